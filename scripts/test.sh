@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds ringfetch and runs every test, then the sanitizer runs. Expects the packages of
+# debian-packages.txt (scripts/install-deps.sh, or .ci/run, installs them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-2}
+export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+# AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer, over the tests
+# labelled for them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+for san in asan:address,undefined tsan:thread; do
+  label=${san%%:*}
+  flags=${san#*:}
+  cmake -S . -B "build-$label" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRINGFETCH_BENCH=OFF \
+        -DRINGFETCH_SANITIZE="$flags"
+  cmake --build "build-$label" -j"$jobs" --target "rf_${label}_tests"
+  ctest --test-dir "build-$label" --output-on-failure -j"$jobs" -L "^${label}\$"
+done

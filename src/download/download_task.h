@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace rf {
+
+// Notification codes the engine delivers through DownloadTask::notifyCallback.
+enum DownloadEvent : int32_t {
+    kEventFileSize = 3,        // value: size in bytes (once per task)
+    kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; exactly once
+    kEventTransferFailed = 9,  // value: a byte count
+    kEventFileExists = 18,     // item: size of the existing file; answer 0, 1 or 2
+};
+
+enum FileExistsAnswer : int32_t {
+    kPickNewName = 0,     // the engine tries "name(1).ext" ... up to 99 names
+    kGiveUp = 1,          // followed by 9 and 4
+    kHandlerRenamed = 2,  // the handler wrote another localPath into the task it was given
+};
+
+struct DownloadTask;
+// (code, item, value, extra, task) -> answer; called on an engine thread.
+using NotifyCallback = std::function<int32_t(int32_t code, int64_t item, int64_t value,
+                                             int64_t extra, DownloadTask* task)>;
+using MessageCallback = std::function<void(const std::string& message)>;
+
+// The task record handed to the engine; the engine copies it.
+struct DownloadTask {
+    int32_t mode = 1;
+    std::string address;
+    std::string localPath;  // UTF-8 path of the file to write
+    std::string ftpUser = "anonymous";
+    std::string ftpPassword = "anonymous@example.com";
+    int32_t connections = 1;
+    int32_t speedLimit = 0;  // bytes/s, 0 = none
+    int32_t connectTimeout = 20000;
+    int32_t sendTimeout = 20000;
+    int32_t receiveTimeout = 20000;
+    int32_t stopWait = 1000;
+    int32_t httpBlockSize = 20480;
+    int32_t ftpBlockSize = 1024;
+    MessageCallback messageCallback;
+    NotifyCallback notifyCallback;
+    std::string ftpText;
+    int32_t ftpTransferType = 1;  // 3 = binary or ASCII by extensionList
+    std::string extensionList = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
+    std::optional<std::string> proxy;
+    std::optional<std::string> referer;
+};
+
+}  // namespace rf

@@ -1,0 +1,27 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text.h"
+
+class QString;  // the conversions to QString live with the widgets, not here
+
+namespace rf {
+
+constexpr int kCodePageGbk = 936;
+constexpr int kCodePageUtf8 = 65001;
+
+// Decodes text (up to its zero byte) into UTF-16LE units plus one zero terminator unit.
+Bytes toUtf16(std::string_view text, int codePage = kCodePageUtf8);
+// Encodes UTF-16LE units up to the first zero unit; the output up to its first zero byte.
+// Default code page: the system ANSI code page, which is 936 here.
+std::string fromUtf16(std::string_view utf16, std::optional<int> codePage = std::nullopt);
+std::string utf8ToAnsi(std::string_view utf8);
+Bytes ansiToUtf16(std::string_view text, bool dropTerminator = false);
+// Precomposes a base character and a combining mark where code page 936 has the result.
+std::string utf16ToAnsi(std::string_view utf16);
+// Code page 936 to UTF-8, for file names and widgets.
+std::string ansiToUtf8(std::string_view text);
+
+}  // namespace rf
