@@ -5,7 +5,6 @@
 
 #include "text.h"
 
-class QString;  // the conversions to QString live with the widgets, not here
 
 namespace rf {
 
