@@ -1,0 +1,101 @@
+#include "demo_catalogue.h"
+
+#include <array>
+#include <string>
+
+namespace rf::demo {
+
+namespace {
+
+constexpr int kFirstSoundId = 17100;
+
+struct ChannelSeed {
+    int id;
+    const char* name;
+    bool tagged;  // listed as "/tags?tag_id=N" rather than "/channel/N"
+    int categoryCount;
+};
+
+// Channel 3's text holds markup; channel 5's text is longer than sixty characters.
+constexpr std::array<ChannelSeed, 5> kChannels{{
+    {2, "流行金曲", false, 10},
+    {3, "<b>热门</b>推荐", true, 6},
+    {4, "影视原声", true, 3},
+    {5, "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集"
+        "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集", false, 2},
+    {6, "搞笑铃声", true, 3},
+}};
+
+constexpr std::array<const char*, 24> kCategoryNames{
+    "最新铃声", "热门单曲", "华语流行", "欧美流行", "日韩流行", "摇滚乐队", "民谣吉他", "电子舞曲",
+    "轻音乐", "钢琴独奏", "热播剧集", "经典电影", "动漫主题", "游戏配乐", "网络红歌", "抖音神曲",
+    "儿童歌曲", "古风雅韵", "戏曲名段", "红色经典", "短信提示", "闹钟起床", "搞笑对白", "动物叫声"};
+
+constexpr std::array<const char*, 16> kFirstWords{
+    "春天", "夏夜", "秋雨", "冬雪", "星空", "海边", "山谷", "城市",
+    "微风", "晨光", "月光", "彩虹", "远方", "故乡", "梦里", "心动"};
+constexpr std::array<const char*, 12> kSecondWords{
+    "的旋律", "小夜曲", "进行曲", "之歌", "回响", "铃声", "序曲", "变奏", "物语", "情书", "舞步", "时光"};
+
+int soundCount(int categoryIndex) {
+    if (categoryIndex == 0) return 25;  // the default custom category: three pages
+    if (categoryIndex == 1) return 23;
+    return 5 + (categoryIndex * 7) % 12;
+}
+
+std::string plainSoundName(int soundId) {
+    const int n = soundId - kFirstSoundId;
+    return std::string(kFirstWords[n % kFirstWords.size()]) +
+           kSecondWords[(n / kFirstWords.size() + n) % kSecondWords.size()] + std::to_string(n + 1);
+}
+
+DemoSound makeSound(int soundId) {
+    DemoSound sound{soundId, plainSoundName(soundId), "/sound/" + std::to_string(soundId)};
+    // Awkward entries on the second page of the first category, so its first page stays plain.
+    switch (soundId - kFirstSoundId) {
+    case 11:
+        sound.name = "../铃声/../夜曲";
+        break;
+    case 12:
+        sound.name = "这是一个名字特别长的铃声用来检验名称超过六十个字符时的处理办法"
+                     "这是一个名字特别长的铃声用来检验名称超过六十个字符时的处理办法";
+        break;
+    case 13: {
+        // Its last sixty characters still form a working sound address.
+        std::string tail = sound.href + "?from=list&ref=";
+        tail.append(60 - tail.size(), 'x');
+        sound.href = "/link/redirect?u=" + tail;
+        break;
+    }
+    default:
+        break;
+    }
+    return sound;
+}
+
+}  // namespace
+
+std::vector<DemoChannel> buildDemoCatalogue() {
+    std::vector<DemoChannel> channels;
+    int categoryIndex = 0;
+    int nextSoundId = kFirstSoundId;
+    for (const ChannelSeed& seed : kChannels) {
+        DemoChannel channel;
+        channel.id = seed.id;
+        channel.name = seed.name;
+        channel.path = seed.tagged ? "/tags?tag_id=" + std::to_string(seed.id)
+                                   : "/channel/" + std::to_string(seed.id);
+        for (int c = 0; c < seed.categoryCount; ++c, ++categoryIndex) {
+            DemoCategory category;
+            category.id = categoryIndex == 0 ? 1 : 100 + categoryIndex;
+            category.name = kCategoryNames[categoryIndex % kCategoryNames.size()];
+            category.path = "/channel/" + std::to_string(category.id);
+            for (int s = 0; s < soundCount(categoryIndex); ++s) category.sounds.push_back(makeSound(nextSoundId++));
+            channel.categories.push_back(std::move(category));
+        }
+        channels.push_back(std::move(channel));
+    }
+    return channels;
+}
+
+}  // namespace rf::demo

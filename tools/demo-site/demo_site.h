@@ -1,0 +1,73 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rf::demo {
+
+struct DemoSiteOptions {
+    int port = 0;                 // 0: any free port
+    std::string version = "1.0";  // body of /ls/ver.txt
+    std::string updateAddress;    // body of /ls/dz.txt; empty: the site's own download page
+    int slowAudioMs = 0;          // delay before each chunk of an audio file
+    bool failAudio = false;       // audio files announce their full length, then break off halfway
+};
+
+// Names are UTF-8. `path`/`href` are the link targets exactly as the pages write them.
+struct DemoSound {
+    int id;
+    std::string name;
+    std::string href;
+};
+struct DemoCategory {
+    int id;
+    std::string name;
+    std::vector<DemoSound> sounds;
+    std::string path;
+};
+struct DemoChannel {
+    int id;
+    std::string name;
+    std::vector<DemoCategory> categories;
+    std::string path;
+};
+
+// A local stand-in for the sound site and the maker's site, serving both from one port.
+class DemoSite {
+public:
+    static constexpr int kCategoriesPerPage = 8;
+    static constexpr int kSoundsPerPage = 10;
+
+    explicit DemoSite(DemoSiteOptions options = {});
+    ~DemoSite();
+    DemoSite(const DemoSite&) = delete;
+    DemoSite& operator=(const DemoSite&) = delete;
+
+    // Listens on 127.0.0.1 and serves on its own threads; false when the port cannot be bound.
+    bool start();
+    void stop();
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT", no trailing slash
+
+    // Request targets ("/path?query") in arrival order, and the User-Agent of each.
+    std::vector<std::string> requestLog() const;
+    std::vector<std::string> requestUserAgents() const;
+    void clearRequestLog();
+
+    void setVersion(std::string v);
+    void setUpdateAddress(std::string a);
+
+    const std::vector<DemoChannel>& catalogue() const;
+    // Every category in home-list order (the list "/channel" pages through).
+    std::vector<const DemoCategory*> homeCategories() const;
+    const DemoSound* findSound(int soundId) const;
+    std::string soundPagePath(int soundId) const;  // "/sound/17100"
+    std::string audioPath(int soundId) const;      // "/audio/17100.mp3"
+    std::string audioBytes(int soundId) const;     // exactly what the audio path serves; empty when unknown
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace rf::demo
