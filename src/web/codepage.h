@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text.h"
 
@@ -22,5 +23,12 @@ Bytes ansiToUtf16(std::string_view text, bool dropTerminator = false);
 std::string utf16ToAnsi(std::string_view utf16);
 // Code page 936 to UTF-8, for file names and widgets.
 std::string ansiToUtf8(std::string_view text);
+
+// The same conversions on UTF-16 units in memory, without a terminator, for callers that
+// work in UTF-16 (the regex matcher). `byteOffsets`, when given, receives for each unit the
+// 0-based offset of the code-page-936 character it came from.
+std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets = nullptr);
+// `precompose` as utf16ToAnsi does; without it, as fromUtf16 with code page 936.
+std::string unitsToAnsi(std::u16string_view units, bool precompose);
 
 }  // namespace rf

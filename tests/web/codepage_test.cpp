@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "web/codepage.h"
+
+namespace rf {
+namespace {
+
+Bytes bytes(std::initializer_list<int> values)
+{
+    Bytes out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
+    return out;
+}
+
+TEST(CodepageTest, Utf8ToAnsi)
+{
+    const struct {
+        std::string utf8;
+        std::string ansi;
+    } cases[] = {
+        {"abc <a href=\"/x\">", "abc <a href=\"/x\">"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},        // 中文
+        {"\xE2\x82\xAC", "\x80"},                                // euro sign
+        {"a\xFF" "b", "a?b"},                                    // not UTF-8
+        {"a\xE4\xB8", "a?"},                                     // cut short
+        {"\xF0\x9F\x98\x80x", "?x"},                             // not in code page 936
+        {"\xC3\xA9", "\xA8\xA6"},                                // é
+        {std::string("ab\0cd", 5), "ab"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+}
+
+TEST(CodepageTest, Utf16Bytes)
+{
+    EXPECT_EQ(ansiToUtf16("ab"), bytes({0x61, 0, 0x62, 0, 0, 0}));
+    EXPECT_EQ(ansiToUtf16("ab", true), bytes({0x61, 0, 0x62, 0}));
+    EXPECT_EQ(ansiToUtf16(""), Bytes{});
+    EXPECT_EQ(ansiToUtf16("\xD6\xD0", true), bytes({0x2D, 0x4E}));
+    EXPECT_EQ(utf16ToAnsi(bytes({0x61, 0, 0x62, 0})), "ab");
+    EXPECT_EQ(utf16ToAnsi(bytes({0x61, 0, 0, 0, 0x62, 0})), "a");
+    EXPECT_EQ(toUtf16("a"), bytes({0x61, 0, 0, 0}));
+    EXPECT_EQ(toUtf16("\xD6\xD0", kCodePageGbk), bytes({0x2D, 0x4E, 0, 0}));
+    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0}), kCodePageUtf8), "\xE4\xB8\xAD" "a");
+    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0})), "\xD6\xD0" "a");
+    // An odd last byte is no unit; a lone surrogate is no character.
+    EXPECT_EQ(fromUtf16(bytes({0x61, 0, 0x62})), "a");
+    EXPECT_EQ(fromUtf16(bytes({0x00, 0xD8, 0x61, 0})), "?a");
+    EXPECT_EQ(ansiToUtf8("\xD6\xD0" "a"), "\xE4\xB8\xAD" "a");
+}
+
+TEST(CodepageTest, PrecomposesWhereTheCodePageHasTheCharacter)
+{
+    const struct {
+        Bytes utf16;
+        std::string precomposed;
+        std::string plain;
+    } cases[] = {
+        {bytes({'e', 0, 0x01, 0x03}), "\xA8\xA6", "e?"},                   // é
+        {bytes({'a', 0, 0x04, 0x03, 'b', 0}), "\xA8\xA1" "b", "a?b"},      // ā
+        {bytes({'x', 0, 0x01, 0x03}), "x?", "x?"},                         // no x-acute
+        {bytes({'c', 0, 0x27, 0x03}), "c?", "c?"},                         // ç lacks in 936
+        {bytes({0x01, 0x03, 'e', 0}), "?e", "?e"},                         // mark without base
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16ToAnsi(c.utf16), c.precomposed);
+        EXPECT_EQ(fromUtf16(c.utf16, kCodePageGbk), c.plain);
+    }
+}
+
+TEST(CodepageTest, ArbitraryBytesNeverBreakTheConversions)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text(static_cast<size_t>(random() % 64), '\0');
+        for (char& c : text)
+            c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x30 + random() % 0x50);
+        std::vector<size_t> offsets;
+        const std::u16string units = ansiToUnits(text, &offsets);
+        ASSERT_EQ(offsets.size(), units.size());
+        for (size_t i = 1; i < offsets.size(); ++i)
+            ASSERT_LT(offsets[i - 1], offsets[i]);
+        EXPECT_EQ(units, ansiToUnits(text));
+        // Whatever came in, valid code page 936 goes out and reads back the same.
+        const std::string back = unitsToAnsi(units, false);
+        EXPECT_EQ(unitsToAnsi(ansiToUnits(back), false), back);
+        const std::string viaUtf8 = utf8ToAnsi(text);
+        EXPECT_EQ(unitsToAnsi(ansiToUnits(viaUtf8), false), viaUtf8);
+    }
+}
+
+}  // namespace
+}  // namespace rf
