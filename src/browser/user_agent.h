@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace rf {
+
+// Sets the user agent (code page 936 text) of every browser view of the process, as it is,
+// leading blank included. True when the profile took it.
+bool setBrowserUserAgent(const std::string& ansiText);
+
+}  // namespace rf
