@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "download_task.h"
 
@@ -21,6 +23,8 @@ private:
     friend int32_t downloadSpeed(DownloadEngine&);
     friend int32_t doneLength(DownloadEngine&);
     friend void destroyEngine(DownloadEngine&);
+    friend bool waitForIdle(DownloadEngine&, std::optional<int32_t>);
+    friend void setCaBundle(DownloadEngine&, const std::string&);
     std::unique_ptr<Impl> m_impl;
 };
 
@@ -31,7 +35,15 @@ bool addTask(DownloadEngine& engine, const DownloadTask& task);
 int32_t downloadSpeed(DownloadEngine& engine);
 // Bytes received so far by the running task; 0 when none runs.
 int32_t doneLength(DownloadEngine& engine);
-// Stops a running task, waiting up to its stopWait for the connections.
+// Stops a running task, waiting up to its stopWait for the connections. The engine takes
+// new tasks afterwards.
 void destroyEngine(DownloadEngine& engine);
+
+// Waits until no task is held (its code 4 handler has returned); false on timeout. Not for
+// use inside a notification handler.
+bool waitForIdle(DownloadEngine& engine, std::optional<int32_t> timeoutMs);
+// Certificates of HTTPS servers are checked against this PEM bundle instead of the system's
+// store; for tests and tools that bring their own authority. Applies to later tasks.
+void setCaBundle(DownloadEngine& engine, const std::string& pemPath);
 
 }  // namespace rf

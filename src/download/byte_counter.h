@@ -1,0 +1,21 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace rf {
+
+// Bytes received by the running task: written by the transfer thread, read by any thread.
+class ByteCounter {
+public:
+    void add(int64_t bytes) { m_total.fetch_add(bytes, std::memory_order_relaxed); }
+    int64_t total() const { return m_total.load(std::memory_order_relaxed); }
+    // Bytes added since the previous call.
+    int64_t takeSinceLast();
+    void reset();
+
+private:
+    std::atomic<int64_t> m_total{0};
+    std::atomic<int64_t> m_sampled{0};
+};
+
+}  // namespace rf

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+
+namespace rf {
+
+// A byte range of the file and how far it has been written. end is -1 while the size is
+// unknown.
+struct Segment {
+    int64_t begin = 0;
+    int64_t end = -1;
+    int64_t pos = 0;
+    bool complete() const { return end >= 0 && pos >= end; }
+    int64_t remaining() const { return end < 0 ? -1 : end - pos; }
+};
+
+// The pieces a file is split into. Only the transfer thread touches it; segments keep their
+// address for the whole task, so connections hold plain pointers to them.
+class SegmentMap {
+public:
+    explicit SegmentMap(int64_t minPiece) : m_minPiece(minPiece) {}
+
+    // The first segment, of unknown end, for the request that learns the size.
+    Segment* addWhole();
+    // Halves the segment with the most bytes left and returns the new upper half, or null
+    // when no segment has at least two minimum pieces left.
+    Segment* splitLargest();
+    bool allComplete() const;
+    int64_t minPiece() const { return m_minPiece; }
+
+private:
+    int64_t m_minPiece;
+    std::deque<Segment> m_segments;
+};
+
+}  // namespace rf

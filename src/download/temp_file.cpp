@@ -1,0 +1,136 @@
+#include "temp_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rf {
+namespace {
+
+std::string errnoText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string randomTag()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::string tag(8, 'x');
+    for (char& c : tag)
+        c = kChars[gen() % (sizeof(kChars) - 1)];
+    return tag;
+}
+
+// Last resort where neither renameat2 nor hard links work: reserve the name exclusively,
+// then move over our own empty placeholder.
+TempFile::Commit reserveAndRename(const std::string& from, const std::string& to,
+                                  std::string* error)
+{
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return TempFile::Commit::TargetExists;
+        *error = errnoText("create target");
+        return TempFile::Commit::Failed;
+    }
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        *error = errnoText("rename");
+        ::unlink(to.c_str());
+        return TempFile::Commit::Failed;
+    }
+    return TempFile::Commit::Done;
+}
+
+}  // namespace
+
+std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, std::string* error)
+{
+    const size_t slash = targetPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Long names would overflow the name limit once decorated.
+        const std::string stem = base.size() <= 200 ? base : std::string("download");
+        const std::string path = dir + "." + stem + "." + randomTag() + ".part";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return std::unique_ptr<TempFile>(new TempFile(path, fd));
+        if (errno != EEXIST) {
+            *error = errnoText("create temporary file");
+            return nullptr;
+        }
+    }
+    *error = "create temporary file: no free name";
+    return nullptr;
+}
+
+TempFile::~TempFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlink(m_path.c_str());
+}
+
+bool TempFile::writeAt(const char* data, size_t size, int64_t offset, std::string* error)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errnoText("write");
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool TempFile::finish(std::string* error)
+{
+    const bool synced = ::fdatasync(m_fd) == 0 || errno == EINVAL;
+    if (!synced)
+        *error = errnoText("flush");
+    const bool closed = ::close(m_fd) == 0;
+    if (!closed && synced)
+        *error = errnoText("close");
+    m_fd = -1;
+    return synced && closed;
+}
+
+TempFile::Commit TempFile::commitAs(const std::string& targetPath, std::string* error)
+{
+    if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0) {
+        m_committed = true;
+        return Commit::Done;
+    }
+    if (errno == EEXIST)
+        return Commit::TargetExists;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        *error = errnoText("rename");
+        return Commit::Failed;
+    }
+    // The file system cannot rename without replacing: a hard link fails on an existing name.
+    if (::link(m_path.c_str(), targetPath.c_str()) == 0) {
+        ::unlink(m_path.c_str());
+        m_committed = true;
+        return Commit::Done;
+    }
+    if (errno == EEXIST)
+        return Commit::TargetExists;
+    const Commit result = reserveAndRename(m_path, targetPath, error);
+    if (result == Commit::Done)
+        m_committed = true;
+    return result;
+}
+
+}  // namespace rf

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rf {
+
+// The file a download is written into: created beside its target under a fresh hidden name,
+// turned into the target only by commitAs, removed when destroyed uncommitted.
+class TempFile {
+public:
+    // Null when the file cannot be created (directory missing or not writable, ...).
+    static std::unique_ptr<TempFile> createBeside(const std::string& targetPath,
+                                                  std::string* error);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Thread-compatible: each call writes its own range.
+    bool writeAt(const char* data, size_t size, int64_t offset, std::string* error);
+    // Flushes the data to the disk and closes the file.
+    bool finish(std::string* error);
+
+    enum class Commit { Done, TargetExists, Failed };
+    // Gives the file the target name unless a file of that name exists; never replaces one.
+    Commit commitAs(const std::string& targetPath, std::string* error);
+
+    const std::string& path() const { return m_path; }
+
+private:
+    TempFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    std::string m_path;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+}  // namespace rf

@@ -1,0 +1,93 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_engine.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace rf::test {
+
+// Deterministic file contents of the given size.
+const std::string& sampleBody(size_t size);
+std::string readFile(const std::filesystem::path& path);
+// Names of the entries in dir, sorted.
+std::vector<std::string> listDir(const std::filesystem::path& dir);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Records the notifications of one task and answers code 18.
+class EventLog {
+public:
+    struct Event {
+        int32_t code;
+        int64_t item;
+        int64_t value;
+        std::thread::id thread;
+    };
+    std::function<int32_t(DownloadTask*)> onFileExists = [](DownloadTask*) { return 1; };
+
+    NotifyCallback callback();
+    bool waitForEnd(int timeoutMs = 60000);
+    std::vector<int32_t> codes() const;
+    std::vector<Event> events() const;
+    int64_t valueOf(int32_t code) const;  // of the last event with that code, -1 if none
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::vector<Event> m_events;
+};
+
+// A task for address into localPath, reporting to log, with short test timeouts.
+DownloadTask makeTask(const std::string& address, const std::string& localPath, EventLog& log);
+
+// HTTP fixture on 127.0.0.1:
+//   /ranged/N.mp3  N bytes, honours Range         /plain/N.mp3   N bytes, ignores Range
+//   /chunked/N.mp3 N bytes without a length        /redirect/N.mp3 -> /ranged/N.mp3
+//   /status/S      answers status S                /drop/N.mp3    announces N, sends N/2, drops
+//   /stall/N.mp3   announces N, sends 64 KiB, then nothing
+//   /slow/N.mp3    N bytes, 4 KiB every 20 ms      /referer       the Referer header as body
+//   http://proxied.invalid/N.mp3 (when used as a proxy) N bytes
+class TestHttpServer {
+public:
+    // With cert and key, it serves HTTPS.
+    explicit TestHttpServer(const std::string& certPath = {}, const std::string& keyPath = {});
+    ~TestHttpServer();
+    std::string base() const;
+    std::string url(const std::string& path) const { return base() + path; }
+    int port() const { return m_port; }
+    int rangeRequests() const { return m_rangeRequests.load(); }
+
+private:
+    void addRoutes();
+    bool sleepUnlessStopping(int ms) const;
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    bool m_tls = false;
+    std::atomic<int> m_rangeRequests{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+}  // namespace rf::test
