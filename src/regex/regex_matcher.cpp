@@ -1,5 +1,6 @@
 #include "regex_matcher.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -80,8 +81,11 @@ std::u16string withLineAnchors(std::u16string_view pattern)
 struct RegexMatcher::State {
     std::string pattern;
     bool ran = false;
-    std::string subjectText;  // code page 936, for byte positions
     std::u16string subject;
+    // Byte positions: when every unit came from one ASCII byte or one double-byte character
+    // they follow from the units; otherwise from the kept text.
+    bool regularWidths = true;
+    std::string subjectText;
     uint32_t groups = 0;
     size_t matches = 0;
     std::vector<PCRE2_SIZE> spans;  // per match: start and end of the match and of each group
@@ -100,10 +104,21 @@ struct RegexMatcher::State {
 
     int bytePosition(PCRE2_SIZE unit) const
     {
-        std::call_once(offsetsOnce, [this] { ansiToUnits(subjectText, &byteOffsets); });
-        if (unit < byteOffsets.size())
-            return static_cast<int>(byteOffsets[unit]);
-        return static_cast<int>(untilZero(subjectText).size());
+        std::call_once(offsetsOnce, [this] {
+            if (!regularWidths) {
+                ansiToUnits(subjectText, &byteOffsets);
+                byteOffsets.push_back(untilZero(subjectText).size());
+                return;
+            }
+            byteOffsets.reserve(subject.size() + 1);
+            size_t offset = 0;
+            for (char16_t u : subject) {
+                byteOffsets.push_back(offset);
+                offset += u < 0x80 ? 1 : 2;
+            }
+            byteOffsets.push_back(offset);
+        });
+        return static_cast<int>(byteOffsets[std::min<size_t>(unit, byteOffsets.size() - 1)]);
     }
 };
 
@@ -117,8 +132,9 @@ bool RegexMatcher::search(std::string_view pattern, std::string_view subject, bo
 {
     auto state = std::make_shared<State>();
     state->pattern = quotePlaceholder ? replaceText(pattern, kQuotePlaceholder, "\"") : std::string(pattern);
-    state->subjectText = std::string(subject);
-    state->subject = ansiToUnits(subject);
+    state->subject = ansiToUnits(subject, nullptr, &state->regularWidths);
+    if (!state->regularWidths)
+        state->subjectText = std::string(subject);
     m_state = state;
 
     std::u16string units = ansiToUnits(state->pattern);

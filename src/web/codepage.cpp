@@ -1,5 +1,8 @@
 #include "codepage.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -124,12 +127,67 @@ std::string encodeWith(UConverter* conv, std::u16string_view units, UErrorCode* 
 
 bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// Code page 936 to UTF-16. ASCII is copied directly; ICU gets the runs of double-byte
-// characters, which keeps page-sized conversions cheap.
-std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr)
+// Per-character tables filled on first use from ICU, so that page-sized conversions run
+// at table speed. A value of 0 means "not looked up yet". Filling races are harmless: every
+// thread writes the same value.
+std::atomic<uint32_t> g_decodeTable[0x10000];  // byte or lead<<8|trail -> kKnown|unit, or kKnown|kInvalid
+std::atomic<uint32_t> g_encodeTable[0x10000];  // unit -> kKnown|length<<16|bytes
+constexpr uint32_t kKnown = 0x80000000u;
+constexpr uint32_t kInvalid = 0x40000000u;
+
+// One code-page-936 character (1 or 2 bytes) to one unit; kInvalid when ICU would not
+// turn exactly these bytes into one character.
+uint32_t decodeChar(unsigned key, std::string_view bytes)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    uint32_t value = g_decodeTable[key].load(std::memory_order_relaxed);
+    if (value == 0) {
+        const std::u16string units = decodeWith(gbkConverter(), bytes);
+        const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD;
+        value = kKnown | (valid ? units[0] : kInvalid);
+        g_decodeTable[key].store(value, std::memory_order_relaxed);
+    }
+    return value & ~kKnown;
+}
+
+uint32_t encodeUnit(char16_t unit)
+{
+    uint32_t value = g_encodeTable[unit].load(std::memory_order_relaxed);
+    if (value == 0) {
+        const std::string bytes = encodeWith(gbkConverter(), std::u16string_view(&unit, 1));
+        if (bytes.size() == 1)
+            value = kKnown | 1u << 16 | static_cast<unsigned char>(bytes[0]);
+        else if (bytes.size() == 2)
+            value = kKnown | 2u << 16 | static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
+        else
+            value = kKnown | 1u << 16 | '?';
+        g_encodeTable[unit].store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+size_t asciiRunEnd(std::string_view text, size_t i)
+{
+    const size_t n = text.size();
+    while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// Code page 936 to UTF-16. `regularWidths` tells whether every unit came from one ASCII
+// byte or from one valid double-byte character.
+std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr,
+                          bool* regularWidths = nullptr)
+{
+    std::u16string out(text.size(), u'\0');
+    char16_t* o = out.data();
+    bool regular = true;
     if (offsets) {
         offsets->clear();
         offsets->reserve(text.size());
@@ -137,59 +195,98 @@ std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = 
     std::vector<int32_t> segmentOffsets;
     size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            if (offsets)
-                offsets->push_back(i);
-            ++i;
-            continue;
+        const size_t asciiEnd = asciiRunEnd(text, i);
+        for (size_t k = i; k < asciiEnd; ++k)
+            *o++ = static_cast<unsigned char>(text[k]);
+        if (offsets) {
+            for (size_t k = i; k < asciiEnd; ++k)
+                offsets->push_back(k);
         }
+        i = asciiEnd;
+        if (i == text.size())
+            break;
+        // A run of non-ASCII characters: by table while every character is known and valid.
         const size_t start = i;
-        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
-            i += (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-        const std::string_view segment = text.substr(start, i - start);
-        if (!offsets) {
-            out += decodeWith(gbkConverter(), segment);
-            continue;
+        char16_t* const runOut = o;
+        bool tableOk = true;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const bool pair = isLeadByte(lead) && i + 1 < text.size();
+            const unsigned key = pair ? (lead << 8 | static_cast<unsigned char>(text[i + 1])) : lead;
+            const uint32_t unit = decodeChar(key, text.substr(i, pair ? 2 : 1));
+            if (unit & kInvalid) {
+                tableOk = false;
+            } else {
+                *o++ = static_cast<char16_t>(unit);
+                if (offsets)
+                    offsets->push_back(i);
+                regular = regular && pair;
+            }
+            i += pair ? 2 : 1;
         }
+        if (tableOk)
+            continue;
+        // Something ICU substitutes: the run goes through ICU as a whole.
+        regular = false;
+        o = runOut;
+        if (offsets)
+            offsets->resize(static_cast<size_t>(runOut - out.data()));
         UConverter* conv = gbkConverter();
         if (!conv)
             continue;
+        const std::string_view segment = text.substr(start, i - start);
         ucnv_resetToUnicode(conv);
-        const size_t before = out.size();
-        out.resize(before + segment.size() + 1);
         segmentOffsets.assign(segment.size() + 1, 0);
-        UChar* target = out.data() + before;
+        UChar* target = o;
         const char* source = segment.data();
         UErrorCode err = U_ZERO_ERROR;
         ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, segment.data() + segment.size(),
                        segmentOffsets.data(), true, &err);
-        const size_t produced = static_cast<size_t>(target - (out.data() + before));
-        out.resize(before + produced);
-        for (size_t k = 0; k < produced; ++k)
-            offsets->push_back(start + static_cast<size_t>(segmentOffsets[k] < 0 ? 0 : segmentOffsets[k]));
+        const size_t produced = static_cast<size_t>(target - o);
+        o = target;
+        if (offsets) {
+            for (size_t k = 0; k < produced; ++k)
+                offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[k], 0)));
+        }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
+    if (regularWidths)
+        *regularWidths = regular;
     return out;
 }
 
-// UTF-16 to code page 936, ASCII directly and the rest through ICU.
+// UTF-16 to code page 936: ASCII directly, other units by table, surrogates through ICU.
 std::string unitsToGbk(std::u16string_view units)
 {
-    std::string out;
-    out.reserve(units.size() * 2);
+    std::string out(units.size() * 2, '\0');
+    char* o = out.data();
     size_t i = 0;
     while (i < units.size()) {
-        if (units[i] < 0x80) {
-            out.push_back(static_cast<char>(units[i]));
+        const char16_t unit = units[i];
+        if (unit < 0x80) {
+            *o++ = static_cast<char>(unit);
             ++i;
             continue;
         }
-        const size_t start = i;
-        while (i < units.size() && units[i] >= 0x80)
-            ++i;
-        out += encodeWith(gbkConverter(), units.substr(start, i - start));
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            size_t end = i;
+            while (end < units.size() && units[end] >= 0xD800 && units[end] <= 0xDFFF)
+                ++end;
+            const std::string bytes = encodeWith(gbkConverter(), units.substr(i, end - i));
+            const size_t at = static_cast<size_t>(o - out.data());
+            out.resize(std::max(out.size(), at + bytes.size()));
+            o = out.data() + at;
+            o = std::copy(bytes.begin(), bytes.end(), o);
+            i = end;
+            continue;
+        }
+        const uint32_t value = encodeUnit(unit);
+        if ((value >> 16 & 3) == 2)
+            *o++ = static_cast<char>(value >> 8 & 0xFF);
+        *o++ = static_cast<char>(value & 0xFF);
+        ++i;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -321,9 +418,9 @@ std::string utf16ToAnsi(std::string_view utf16)
     return untilZero(unitsToGbk(precompose(untilZeroUnit(units))));
 }
 
-std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets)
+std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets, bool* regularWidths)
 {
-    return gbkToUnits(text.substr(0, text.find('\0')), byteOffsets);
+    return gbkToUnits(text.substr(0, text.find('\0')), byteOffsets, regularWidths);
 }
 
 std::string unitsToAnsi(std::u16string_view units, bool precomposed)

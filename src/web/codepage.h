@@ -26,8 +26,10 @@ std::string ansiToUtf8(std::string_view text);
 
 // The same conversions on UTF-16 units in memory, without a terminator, for callers that
 // work in UTF-16 (the regex matcher). `byteOffsets`, when given, receives for each unit the
-// 0-based offset of the code-page-936 character it came from.
-std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets = nullptr);
+// 0-based offset of the code-page-936 character it came from; `regularWidths`, when given,
+// whether every unit came from one ASCII byte or one valid double-byte character.
+std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets = nullptr,
+                           bool* regularWidths = nullptr);
 // `precompose` as utf16ToAnsi does; without it, as fromUtf16 with code page 936.
 std::string unitsToAnsi(std::u16string_view units, bool precompose);
 
