@@ -1,0 +1,184 @@
+#include "http_request.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "cookies.h"
+#include "http_cookie_store.h"
+#include "http_request_plan.h"
+#include "http_test_ca.h"
+#include "text_between.h"
+
+namespace rf {
+
+namespace {
+
+// The header query's buffer: a block must fit with its terminating zero.
+constexpr std::size_t kResponseHeaderBuffer = 5000;
+// WinINet's default connect and receive timeouts.
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kReceiveTimeoutSeconds = 30;
+
+struct EasyCloser {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCloser {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<Bytes*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the header block of the latest response only: each status line starts a new one.
+std::size_t collectHeaderLine(char* data, std::size_t size, std::size_t count, void* block) {
+    auto* text = static_cast<std::string*>(block);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) text->clear();
+    text->append(line);
+    return size * count;
+}
+
+bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f; }
+
+std::string curlUrl(const HttpRequestPlan& plan) {
+    std::string host = plan.host;
+    if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+    std::string url = std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(plan.port);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : plan.path) {
+        if (needsEscape(c)) {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        } else {
+            url += static_cast<char>(c);
+        }
+    }
+    return url;
+}
+
+// The block's lines go out as they are. libcurl drops a line whose value is empty unless it
+// is written "Name;", and adds "Expect: 100-continue" to larger bodies unless told not to.
+curl_slist* headerList(const std::string& block) {
+    curl_slist* list = nullptr;
+    bool hasExpect = false;
+    for (std::string& line : splitText(block, "\r\n")) {
+        if (line.empty()) continue;
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && trimText(line.substr(colon + 1)).empty())
+            line = line.substr(0, colon) + ";";
+        if (toLowerAscii(line).starts_with("expect:") || toLowerAscii(line).starts_with("expect;")) hasExpect = true;
+        list = curl_slist_append(list, line.c_str());
+    }
+    if (!hasExpect) list = curl_slist_append(list, "Expect:");
+    return list;
+}
+
+std::string cookiesFromHeaders(const std::string& headers) {
+    std::string result;
+    for (const std::string& line : splitText(headers, "\r\n")) {
+        if (!containsText(line, "Set-Cookie")) continue;
+        if (containsText(line, ";"))
+            result += trimText(textBetween(line, "Set-Cookie:", ";"));
+        else
+            result += trimText(replaceText(line, "Set-Cookie:", ""));
+        result += "; ";
+    }
+    if (!result.empty()) result.resize(result.size() - 2);
+    return result;
+}
+
+}  // namespace
+
+Bytes httpRequest(const std::string& url, int method, const std::string& postText, std::string* cookies,
+                  std::string* responseCookies, std::string* headers, std::string* responseHeaders,
+                  bool noRedirect, Bytes* postBytes, const std::optional<std::string>& proxyServer) {
+    std::string headersScratch;
+    std::string responseCookiesScratch;
+    std::string responseHeadersScratch;
+    Bytes postBytesScratch;
+    std::string& headerText = headers ? *headers : headersScratch;
+    std::string& cookiesOut = responseCookies ? *responseCookies : responseCookiesScratch;
+    std::string& headersOut = responseHeaders ? *responseHeaders : responseHeadersScratch;
+    Bytes& body = postBytes ? *postBytes : postBytesScratch;
+
+    const HttpRequestPlan plan = planHttpRequest(url, method, cookies, headerText, noRedirect, proxyServer);
+    // An address without a host cannot be connected to: no request, nothing written back.
+    if (plan.host.empty()) return {};
+    HttpCookieStore& store = HttpCookieStore::instance();
+    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+    if (!easy) return {};
+    CURL* h = easy.get();
+
+    headerText = plan.headerBlock;
+    std::unique_ptr<curl_slist, ListCloser> lines(headerList(plan.headerBlock));
+
+    const std::string address = curlUrl(plan);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, plan.agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
+
+    // Redirects: followed unless refused; a plain request may be sent on to https, a secure
+    // one is never sent back to plain http.
+    if (!(plan.flags & kFlagNoAutoRedirect)) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, (plan.flags & kFlagSecure) ? "https" : "http,https");
+    }
+    if (!(plan.flags & kFlagNoCookies)) store.attach(h);
+
+    // An empty proxy address also keeps libcurl away from the proxy environment variables.
+    const std::string proxy = proxyForRequest(plan);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    const std::string caFile = httpTestCaFile();
+    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+
+    if (plan.sendsBody) {
+        if (body.empty()) body = postText;
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    }
+    // Only a GET with a body needs its verb spelled out; a POST redirected by 301, 302 or 303
+    // must still turn into a GET.
+    if (plan.sendsBody && plan.verb != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+
+    Bytes result;
+    std::string rawHeaders;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectHeaderLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &rawHeaders);
+
+    // A failed transfer is not reported: the body is whatever arrived.
+    curl_easy_perform(h);
+    easy.reset();
+
+    // No block, or one too large for the query: the prepared spaces stay in place.
+    if (rawHeaders.empty() || rawHeaders.size() + 1 > kResponseHeaderBuffer)
+        headersOut.assign(kResponseHeaderBuffer, ' ');
+    else
+        headersOut = untilZero(rawHeaders);
+    headersOut = replaceText(headersOut, "Set-Cookie", "Set-Cookie", true);
+
+    cookiesOut = cookiesFromHeaders(headersOut);
+    if (cookies) mergeCookies(*cookies, cookiesOut);
+    return result;
+}
+
+std::string fetchPage(const std::string& url) { return untilZero(httpRequest(url)); }
+
+}  // namespace rf

@@ -1,0 +1,5 @@
+# The HTTP request function and the demo site, against servers the tests start on 127.0.0.1.
+rf_add_test(rf_http_plan_tests SOURCES http_request_plan_test.cpp
+  LIBS rf_http GTest::gtest_main LABELS core asan)
+rf_add_test(rf_http_request_tests SOURCES http_request_test.cpp
+  LIBS rf_http rf_test_support GTest::gtest_main LABELS core asan)
