@@ -13,7 +13,8 @@ bool setBrowserUserAgent(const std::string& ansiText)
         return false;
     const QString agent = QString::fromStdString(ansiToUtf8(ansiText));
     profile->setHttpUserAgent(agent);
-    return profile->httpUserAgent() == agent;
+    // The browser drops the leading blank; the rest must have been taken as given.
+    return profile->httpUserAgent().trimmed() == agent.trimmed();
 }
 
 }  // namespace rf
