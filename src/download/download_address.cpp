@@ -34,12 +34,13 @@ std::string lower(std::string s)
 
 std::optional<DownloadAddress> parseDownloadAddress(const std::string& address)
 {
-    if (address.empty())
+    // Only absolute addresses: "mailto:x@y" must not pass as a host "mailto".
+    if (address.find("://") == std::string::npos)
         return std::nullopt;
     std::unique_ptr<CURLU, UrlFree> url(curl_url());
     if (!url)
         return std::nullopt;
-    const unsigned setFlags = CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+    const unsigned setFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
     if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), setFlags) != CURLUE_OK)
         return std::nullopt;
     DownloadAddress result;

@@ -1,0 +1,95 @@
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace rf::test {
+namespace {
+
+using Codes = std::vector<int32_t>;
+
+void waitForData(DownloadEngine& engine)
+{
+    for (int i = 0; i < 6000 && doneLength(engine) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(doneLength(engine), 0);
+}
+
+TEST(EngineControl, RefusesUnparsableAddresses)
+{
+    TempDir dir;
+    DownloadEngine engine;
+    EventLog log;
+    for (const char* address : {"", "   ", "http://", "mailto:someone@example.com",
+                                "file:///etc/hostname", "127.0.0.1/a.mp3", "gopher://127.0.0.1/x"}) {
+        EXPECT_FALSE(addTask(engine, makeTask(address, dir.file("a.mp3"), log))) << address;
+    }
+    EXPECT_TRUE(waitForIdle(engine, 0));
+    EXPECT_TRUE(log.codes().empty());
+    EXPECT_TRUE(listDir(dir.path()).empty());
+}
+
+TEST(EngineControl, BusyCountersAndStop)
+{
+    TestHttpServer server;
+    TempDir dir;
+    DownloadEngine engine;
+    EXPECT_EQ(doneLength(engine), 0);
+    EXPECT_EQ(downloadSpeed(engine), 0);
+
+    EventLog log;
+    DownloadTask task = makeTask(server.url("/slow/50000000.mp3"), dir.file("a.mp3"), log);
+    task.stopWait = 1000;
+    ASSERT_TRUE(addTask(engine, task));
+    EventLog other;
+    EXPECT_FALSE(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("b.mp3"), other)));
+    waitForData(engine);
+
+    // The first call counts everything since the start, the next only what came since.
+    const int32_t before = doneLength(engine);
+    const int32_t first = downloadSpeed(engine);
+    const int32_t between = doneLength(engine);
+    EXPECT_LE(before, first);
+    EXPECT_LE(first, between);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int32_t second = downloadSpeed(engine);
+    const int32_t after = doneLength(engine);
+    EXPECT_GT(second, 0);
+    EXPECT_LE(second, after - before);
+    EXPECT_GT(after, between);
+
+    const auto start = std::chrono::steady_clock::now();
+    destroyEngine(engine);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(task.stopWait + 1500));
+    EXPECT_EQ(log.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_GE(log.valueOf(kEventTaskEnded), after);
+    EXPECT_LT(log.valueOf(kEventTaskEnded), 50000000);
+    EXPECT_TRUE(listDir(dir.path()).empty());
+    EXPECT_EQ(doneLength(engine), 0);
+    EXPECT_EQ(downloadSpeed(engine), 0);
+    EXPECT_TRUE(other.codes().empty());
+
+    // Free again, and the notifications came from the engine's thread.
+    EventLog next;
+    ASSERT_TRUE(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("b.mp3"), next)));
+    ASSERT_TRUE(next.waitForEnd());
+    EXPECT_EQ(next.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    for (const EventLog::Event& e : next.events())
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+}
+
+TEST(EngineControl, DestroyingTheEngineStopsItsTask)
+{
+    TestHttpServer server;
+    TempDir dir;
+    EventLog log;
+    {
+        DownloadEngine engine;
+        ASSERT_TRUE(addTask(engine, makeTask(server.url("/slow/50000000.mp3"), dir.file("a.mp3"), log)));
+        waitForData(engine);
+    }
+    EXPECT_EQ(log.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_TRUE(listDir(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace rf::test
