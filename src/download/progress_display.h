@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace rf {
+
+// Rounds to the nearest integer, halves away from zero, then drops any fraction into an
+// int32; NaN, infinities and values outside int32 give 0.
+int32_t roundToInt32(double value);
+
+// progressBar's position: done ÷ total × 100, rounded (0 before any size has arrived).
+int32_t progressPosition(double doneBytes, double totalBytes);
+
+// The speed figure: bytes received in the last tick ÷ 1024, rounded, as decimal digits.
+std::string speedFigure(int32_t bytesInTick);
+
+// Captions (code page 936).
+std::string speedLabelText(const std::string& figure);          // "下载速度：" + figure + "KB/秒"
+std::string downloadingRowText(const std::string& rowNumber);   // "正在下载 - 第" + n + "行 任务"
+
+}  // namespace rf

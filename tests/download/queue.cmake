@@ -1,0 +1,4 @@
+rf_add_test(queue_logic_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/queue_logic_test.cpp
+  LIBS rf_queue rf_web GTest::gtest_main
+  LABELS asan)
