@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,15 +88,23 @@ std::string generatePage(bool oneLine)
     return page;
 }
 
-// Seconds per run: the median of several runs, at least ~0.3 s in all.
+// CPU time of this thread: other work on a shared machine does not count.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+// CPU seconds per run: the median of several runs, at least ~0.3 s in all.
 double timeRuns(const std::function<void()>& run)
 {
     std::vector<double> times;
     double total = 0;
     while (times.size() < 5 || (total < 0.3 && times.size() < 200)) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         run();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = cpuSeconds() - start;
         times.push_back(seconds);
         total += seconds;
     }
@@ -170,14 +178,14 @@ int runStdRegex(int patternIndex, bool oneLine)
     const std::string page = generatePage(oneLine);
     const std::regex re(pattern.text, std::regex::ECMAScript | std::regex::icase);
     int count = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     size_t sink = 0;
     for (std::sregex_iterator it(page.begin(), page.end(), re), end; it != end; ++it) {
         ++count;
         for (int g = 1; g <= pattern.groups; ++g)
             sink += (*it)[g].str().size();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
     std::printf("%.3f %d %zu\n", megabytesPerSecond(page.size(), seconds), count, sink);
     return 0;
 }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/uchar.h>
@@ -135,49 +139,26 @@ std::atomic<uint32_t> g_encodeTable[0x10000];  // unit -> kKnown|length<<16|byte
 constexpr uint32_t kKnown = 0x80000000u;
 constexpr uint32_t kInvalid = 0x40000000u;
 
-// One code-page-936 character (1 or 2 bytes) to one unit; kInvalid when ICU would not
-// turn exactly these bytes into one character.
-uint32_t decodeChar(unsigned key, std::string_view bytes)
+// One code-page-936 character (1 or 2 bytes) looked up in ICU: the table value for it.
+uint32_t lookUpChar(unsigned key, std::string_view bytes)
 {
-    uint32_t value = g_decodeTable[key].load(std::memory_order_relaxed);
-    if (value == 0) {
-        const std::u16string units = decodeWith(gbkConverter(), bytes);
-        const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD;
-        value = kKnown | (valid ? units[0] : kInvalid);
-        g_decodeTable[key].store(value, std::memory_order_relaxed);
-    }
-    return value & ~kKnown;
-}
-
-uint32_t encodeUnit(char16_t unit)
-{
-    uint32_t value = g_encodeTable[unit].load(std::memory_order_relaxed);
-    if (value == 0) {
-        const std::string bytes = encodeWith(gbkConverter(), std::u16string_view(&unit, 1));
-        if (bytes.size() == 1)
-            value = kKnown | 1u << 16 | static_cast<unsigned char>(bytes[0]);
-        else if (bytes.size() == 2)
-            value = kKnown | 2u << 16 | static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
-        else
-            value = kKnown | 1u << 16 | '?';
-        g_encodeTable[unit].store(value, std::memory_order_relaxed);
-    }
+    const std::u16string units = decodeWith(gbkConverter(), bytes);
+    const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD;
+    const uint32_t value = kKnown | (valid ? units[0] : kInvalid);
+    g_decodeTable[key].store(value, std::memory_order_relaxed);
     return value;
 }
 
-size_t asciiRunEnd(std::string_view text, size_t i)
+uint32_t lookUpUnit(char16_t unit)
 {
-    const size_t n = text.size();
-    while (i + 8 <= n) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ull)
-            break;
-        i += 8;
-    }
-    while (i < n && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    return i;
+    const std::string bytes = encodeWith(gbkConverter(), std::u16string_view(&unit, 1));
+    uint32_t value = kKnown | 1u << 16 | '?';
+    if (bytes.size() == 1)
+        value = kKnown | 1u << 16 | static_cast<unsigned char>(bytes[0]);
+    else if (bytes.size() == 2)
+        value = kKnown | 2u << 16 | static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
+    g_encodeTable[unit].store(value, std::memory_order_relaxed);
+    return value;
 }
 
 // Code page 936 to UTF-16. `regularWidths` tells whether every unit came from one ASCII
@@ -185,69 +166,72 @@ size_t asciiRunEnd(std::string_view text, size_t i)
 std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr,
                           bool* regularWidths = nullptr)
 {
-    std::u16string out(text.size(), u'\0');
+    const size_t n = text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::u16string out(n, u'\0');
     char16_t* o = out.data();
     bool regular = true;
     if (offsets) {
         offsets->clear();
-        offsets->reserve(text.size());
+        offsets->reserve(n);
     }
-    std::vector<int32_t> segmentOffsets;
     size_t i = 0;
-    while (i < text.size()) {
-        const size_t asciiEnd = asciiRunEnd(text, i);
-        for (size_t k = i; k < asciiEnd; ++k)
-            *o++ = static_cast<unsigned char>(text[k]);
-        if (offsets) {
-            for (size_t k = i; k < asciiEnd; ++k)
-                offsets->push_back(k);
-        }
-        i = asciiEnd;
-        if (i == text.size())
-            break;
-        // A run of non-ASCII characters: by table while every character is known and valid.
-        const size_t start = i;
-        char16_t* const runOut = o;
-        bool tableOk = true;
-        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const bool pair = isLeadByte(lead) && i + 1 < text.size();
-            const unsigned key = pair ? (lead << 8 | static_cast<unsigned char>(text[i + 1])) : lead;
-            const uint32_t unit = decodeChar(key, text.substr(i, pair ? 2 : 1));
-            if (unit & kInvalid) {
-                tableOk = false;
-            } else {
-                *o++ = static_cast<char16_t>(unit);
-                if (offsets)
-                    offsets->push_back(i);
-                regular = regular && pair;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+#ifdef __SSE2__
+            if (!offsets && i + 16 <= n) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(bytes) == 0) {
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+                    o += 16;
+                    i += 16;
+                    continue;
+                }
             }
-            i += pair ? 2 : 1;
-        }
-        if (tableOk)
+#endif
+            if (offsets)
+                offsets->push_back(i);
+            *o++ = c;
+            ++i;
             continue;
-        // Something ICU substitutes: the run goes through ICU as a whole.
+        }
+        const bool pair = c <= 0xFE && c != 0x80 && i + 1 < n;
+        const unsigned key = pair ? (c << 8 | p[i + 1]) : c;
+        uint32_t value = g_decodeTable[key].load(std::memory_order_relaxed);
+        if (value == 0)
+            value = lookUpChar(key, text.substr(i, pair ? 2 : 1));
+        if (!(value & kInvalid)) {
+            if (offsets)
+                offsets->push_back(i);
+            *o++ = static_cast<char16_t>(value);
+            regular = regular && pair;
+            i += pair ? 2 : 1;
+            continue;
+        }
+        // Something ICU substitutes: the whole run of non-ASCII bytes goes through ICU.
         regular = false;
-        o = runOut;
-        if (offsets)
-            offsets->resize(static_cast<size_t>(runOut - out.data()));
+        const size_t start = i;
+        while (i < n && p[i] >= 0x80)
+            i += (isLeadByte(p[i]) && i + 1 < n) ? 2 : 1;
         UConverter* conv = gbkConverter();
         if (!conv)
             continue;
         const std::string_view segment = text.substr(start, i - start);
+        std::vector<int32_t> segmentOffsets(segment.size() + 1, 0);
         ucnv_resetToUnicode(conv);
-        segmentOffsets.assign(segment.size() + 1, 0);
         UChar* target = o;
         const char* source = segment.data();
         UErrorCode err = U_ZERO_ERROR;
         ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, segment.data() + segment.size(),
                        segmentOffsets.data(), true, &err);
-        const size_t produced = static_cast<size_t>(target - o);
-        o = target;
         if (offsets) {
-            for (size_t k = 0; k < produced; ++k)
-                offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[k], 0)));
+            for (UChar* u = o; u < target; ++u)
+                offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[u - o], 0)));
         }
+        o = target;
     }
     out.resize(static_cast<size_t>(o - out.data()));
     if (regularWidths)
@@ -255,7 +239,8 @@ std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = 
     return out;
 }
 
-// UTF-16 to code page 936: ASCII directly, other units by table, surrogates through ICU.
+// UTF-16 to code page 936, up to the first zero unit: ASCII directly, other units by
+// table, surrogates through ICU.
 std::string unitsToGbk(std::u16string_view units)
 {
     std::string out(units.size() * 2, '\0');
@@ -264,6 +249,8 @@ std::string unitsToGbk(std::u16string_view units)
     while (i < units.size()) {
         const char16_t unit = units[i];
         if (unit < 0x80) {
+            if (unit == 0)
+                break;
             *o++ = static_cast<char>(unit);
             ++i;
             continue;
@@ -275,12 +262,13 @@ std::string unitsToGbk(std::u16string_view units)
             const std::string bytes = encodeWith(gbkConverter(), units.substr(i, end - i));
             const size_t at = static_cast<size_t>(o - out.data());
             out.resize(std::max(out.size(), at + bytes.size()));
-            o = out.data() + at;
-            o = std::copy(bytes.begin(), bytes.end(), o);
+            o = std::copy(bytes.begin(), bytes.end(), out.data() + at);
             i = end;
             continue;
         }
-        const uint32_t value = encodeUnit(unit);
+        uint32_t value = g_encodeTable[unit].load(std::memory_order_relaxed);
+        if (value == 0)
+            value = lookUpUnit(unit);
         if ((value >> 16 & 3) == 2)
             *o++ = static_cast<char>(value >> 8 & 0xFF);
         *o++ = static_cast<char>(value & 0xFF);
@@ -288,6 +276,15 @@ std::string unitsToGbk(std::u16string_view units)
     }
     out.resize(static_cast<size_t>(o - out.data()));
     return out;
+}
+
+bool hasCombiningMark(std::u16string_view units)
+{
+    for (char16_t u : units) {
+        if (u >= 0x300 && u_getCombiningClass(u) != 0)
+            return true;
+    }
+    return false;
 }
 
 std::u16string unitsOf(std::string_view utf16)
@@ -425,8 +422,9 @@ std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffse
 
 std::string unitsToAnsi(std::u16string_view units, bool precomposed)
 {
-    const std::u16string_view input = untilZeroUnit(units);
-    return untilZero(precomposed ? unitsToGbk(precompose(input)) : unitsToGbk(input));
+    if (precomposed && hasCombiningMark(units))
+        return unitsToGbk(precompose(untilZeroUnit(units)));
+    return unitsToGbk(units);
 }
 
 std::string ansiToUtf8(std::string_view text)

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include <unicode/ucnv.h>
+
 #include "web/codepage.h"
 
 namespace rf {
@@ -72,19 +74,38 @@ TEST(CodepageTest, PrecomposesWhereTheCodePageHasTheCharacter)
     }
 }
 
+// What ICU alone makes of the whole text, with "?" for what it cannot decode.
+std::u16string icuReference(const std::string& text)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open("windows-936-2000", &err);
+    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    std::u16string out(text.size() + 1, u'\0');
+    const int32_t length = ucnv_toUChars(conv, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                         static_cast<int32_t>(text.size()), &err);
+    ucnv_close(conv);
+    out.resize(static_cast<size_t>(length));
+    for (char16_t& u : out) {
+        if (u == 0xFFFD || u == 0x1A)
+            u = u'?';
+    }
+    return out;
+}
+
 TEST(CodepageTest, ArbitraryBytesNeverBreakTheConversions)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         std::string text(static_cast<size_t>(random() % 64), '\0');
         for (char& c : text)
-            c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x30 + random() % 0x50);
+            c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x01 + random() % 0x19);
         std::vector<size_t> offsets;
         const std::u16string units = ansiToUnits(text, &offsets);
         ASSERT_EQ(offsets.size(), units.size());
         for (size_t i = 1; i < offsets.size(); ++i)
             ASSERT_LT(offsets[i - 1], offsets[i]);
         EXPECT_EQ(units, ansiToUnits(text));
+        EXPECT_EQ(units, icuReference(text));
         // Whatever came in, valid code page 936 goes out and reads back the same.
         const std::string back = unitsToAnsi(units, false);
         EXPECT_EQ(unitsToAnsi(ansiToUnits(back), false), back);
