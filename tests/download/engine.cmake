@@ -4,5 +4,7 @@ rf_add_test(rf_engine_tests
     ${CMAKE_CURRENT_LIST_DIR}/engine_http_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_control_test.cpp
-  LIBS rf_engine PkgConfig::HTTPLIB GTest::gtest_main
+    ${CMAKE_CURRENT_LIST_DIR}/engine_https_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/engine_ftp_test.cpp
+  LIBS rf_engine PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto GTest::gtest_main
   LABELS core asan tsan)
