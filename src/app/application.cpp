@@ -1,0 +1,60 @@
+#include "application.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "app_config.h"
+#include "app_state.h"
+#include "main_window.h"
+#include "program_window.h"
+#include "skin.h"
+#include "ui_dispatch.h"
+#include "worker_thread.h"
+
+namespace rf {
+
+void endProgram(int exitCode)
+{
+    registerTearDown();
+    closeUiDispatch();
+    std::fflush(nullptr);
+    // Not exit(): detached workers may still be inside the network or text libraries, whose
+    // static objects must not be destroyed under them.
+    std::quick_exit(exitCode);
+}
+
+int runApplication(int& argc, char** argv, const RunOptions& options)
+{
+    // Chromium's sandbox refuses to run as root.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("ringfetch"));
+    if (options.configure)
+        options.configure(appConfig());
+
+    initDownloadObjects();
+    registerTearDown();
+    loadSkin();
+
+    auto program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*program);
+    program->window().show();
+    if (options.afterShow)
+        options.afterShow(*program);
+
+    app.exec();
+
+    closeUiDispatch();
+    if (liveWorkerCount() > 0)
+        endProgram(0);
+    program.reset();
+    return 0;
+}
+
+}  // namespace rf

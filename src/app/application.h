@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+
+namespace rf {
+
+struct AppConfig;
+class ProgramWindow;
+
+// Lets a test or benchmark program change the configuration before the window is created
+// and look at the window once it is shown.
+struct RunOptions {
+    std::function<void(AppConfig&)> configure;
+    std::function<void(ProgramWindow&)> afterShow;
+};
+
+// The whole run: start-up, the window, the message loop, shutdown. Returns 0.
+int runApplication(int& argc, char** argv, const RunOptions& options = {});
+
+// Ends the program at once with `exitCode` from anywhere on the window's thread; tearDown
+// runs, workers still running are simply gone.
+[[noreturn]] void endProgram(int exitCode);
+
+}  // namespace rf

@@ -1,0 +1,59 @@
+#include "event_routing.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app_config.h"
+#include "catalogue/category_list.h"
+#include "catalogue/sound_list.h"
+#include "download_hooks.h"
+#include "folder_chooser.h"
+#include "main_window.h"
+#include "program_window.h"
+#include "report_list_widget.h"
+
+namespace rf {
+
+void connectEvents(ProgramWindow& program)
+{
+    MainWindow& w = program.window();
+    Catalogue* c = &program.catalogue();
+    MainWindow* win = &w;
+
+    const auto onClick = [win](ButtonControl& button, auto handler) {
+        QObject::connect(button.widget(), &QPushButton::clicked, win, handler);
+    };
+    const auto onTick = [win](TimerControl& timer, void (*handler)(MainWindow&)) {
+        QObject::connect(timer.widget(), &QTimer::timeout, win, [win, handler] { handler(*win); });
+    };
+
+    // Catalogue.
+    QObject::connect(w.channelList.widget(), &ReportListWidget::doubleClicked, win, [c] { onChannelDoubleClicked(*c); });
+    QObject::connect(w.categoryList.widget(), &ReportListWidget::doubleClicked, win, [c] { onCategoryDoubleClicked(*c); });
+    onClick(w.prevCategoryPageButton, [c] { onPrevCategoryPageClicked(*c); });
+    onClick(w.nextCategoryPageButton, [c] { onNextCategoryPageClicked(*c); });
+    onClick(w.fetchSoundsButton, [c] { onFetchSoundsClicked(*c); });
+    onClick(w.prevSoundPageButton, [c] { onPrevSoundPageClicked(*c); });
+    onClick(w.nextSoundPageButton, [c] { onNextSoundPageClicked(*c); });
+
+    // Save directory.
+    onClick(w.chooseDirButton, [win] { onChooseDirButtonClicked(*win, appConfig().settingsPath); });
+
+    // Download, playback and the sound list's menu.
+    onClick(w.startButton, [win] { onStartButtonClicked(*win); });
+    onClick(w.stopButton, [win] { onStopButtonClicked(*win); });
+    onClick(w.downloadSingleButton, [win] { onDownloadSingleButtonClicked(*win); });
+    QObject::connect(w.soundList.widget(), &ReportListWidget::rightButtonPressed, win,
+                     [win](const QPoint& pos) { onSoundListRightButtonPressed(*win, pos); });
+    QObject::connect(w.playMenuItem, &QAction::triggered, win, [win] { onPlayMenuItemSelected(*win); });
+    QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
+    QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
+    onTick(w.resolveTimer, onResolveTimerTick);
+    onTick(w.playTimer, onPlayTimerTick);
+    onTick(w.progressTimer, onProgressTimerTick);
+    onTick(w.speedTimer, onSpeedTimerTick);
+    onTick(w.queueTimer, onQueueTimerTick);
+}
+
+}  // namespace rf

@@ -1,0 +1,42 @@
+#include "folder_chooser.h"
+
+#include <QFileDialog>
+
+#include "app_state.h"
+#include "main_window.h"
+#include "profile_file.h"
+#include "qt_text.h"
+#include "save_directory.h"
+#include "web/text.h"
+
+namespace rf {
+
+std::string chooseFolder(const FolderDialogOptions& options)
+{
+    const std::string title = options.title.value_or(ansiText("请选择一个文件夹"));
+    appState().browseInitialFolder = options.initialFolder.value_or(std::string());
+
+    QFileDialog::Options flags;
+    if (!options.includeFiles.value_or(false))
+        flags |= QFileDialog::ShowDirsOnly;
+    // The older, fixed dialog has no counterpart here; the toolkit's own dialog stands in.
+    if (!options.newStyle.value_or(true))
+        flags |= QFileDialog::DontUseNativeDialog;
+    // Qt's folder dialog always has a box to type a name in: `editBox` needs no flag.
+    const QString chosen = QFileDialog::getExistingDirectory(options.owner.value_or(nullptr), toQString(title),
+                                                             toQString(appState().browseInitialFolder), flags);
+    return trimText(fromQString(chosen));
+}
+
+void onChooseDirButtonClicked(MainWindow& window, const std::string& settingsPath)
+{
+    FolderDialogOptions options;
+    options.title = ansiText("请选择您将要保存铃声的目录");
+    const std::string folder = chooseFolder(options) + "/";
+    if (folder == "/")
+        return;
+    window.saveDirEdit.setText(folder);
+    writeProfileString(settingsPath, saveDirSection(), saveDirKey(), window.saveDirEdit.text());
+}
+
+}  // namespace rf

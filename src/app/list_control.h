@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace rf {
+
+class ReportListWidget;
+
+// A report list by row and column. Every operation may be called from any thread: off the
+// window's thread it is carried out there while the caller waits, and once the window is
+// closing it does nothing and gives the empty result.
+class ListControl {
+public:
+    struct Column {
+        const char* header;  // UTF-8
+        int width;           // 0: holds data but is not seen
+        bool centred;
+    };
+
+    ListControl() = default;
+    ListControl(const ListControl&) = delete;
+    ListControl& operator=(const ListControl&) = delete;
+
+    void attach(ReportListWidget* widget, const std::vector<Column>& columns);
+    ReportListWidget* widget() const { return m_widget; }
+
+    void deleteAll();
+    bool deleteRow(int row);
+    int appendRow();  // index of the new row, -1 when it could not be added
+    bool setCell(int row, int column, const std::string& ansiText);
+    std::string cell(int row, int column) const;  // empty for a missing row or column
+    int rowCount() const;
+    int selection() const;  // index of the selected row, -1 for none
+    void select(int row);   // -1 clears the selection
+
+private:
+    ReportListWidget* m_widget = nullptr;
+    std::vector<bool> m_centred;
+};
+
+}  // namespace rf

@@ -1,0 +1,156 @@
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "browser/html_view.h"
+#include "browser/player_view.h"
+#include "qt_text.h"
+#include "report_list_widget.h"
+#include "ui_dispatch.h"
+
+namespace rf {
+namespace {
+
+template <typename W>
+W* place(W* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QLabel* label(QWidget* parent, const char* caption, bool transparent, int l, int t, int w, int h)
+{
+    auto* widget = place(new QLabel(text(caption), parent), l, t, w, h);
+    widget->setObjectName(transparent ? QStringLiteral("transparentLabel") : QStringLiteral("label"));
+    widget->setAutoFillBackground(!transparent);
+    if (transparent)
+        widget->setAttribute(Qt::WA_TranslucentBackground);
+    return widget;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& initial, int l, int t, int w, int h)
+{
+    return place(new QLineEdit(initial, parent), l, t, w, h);
+}
+
+QPushButton* button(QWidget* parent, const char* caption, int l, int t, int w, int h)
+{
+    return place(new QPushButton(text(caption), parent), l, t, w, h);
+}
+
+QTimer* timer(QObject* parent)
+{
+    auto* t = new QTimer(parent);
+    t->setTimerType(Qt::PreciseTimer);
+    return t;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(parent)
+{
+    initUiDispatch();
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(text("ringfetch 铃声批量下载器 1.0 —— ringfetch 工作室出品"));
+    // The client area that an 874 x 478 frame leaves; corrected to the real frame when shown.
+    resize(kMainWindowWidth - 8, kMainWindowHeight - 30);
+    move(kMainWindowLeft, kMainWindowTop);
+
+    saveDirLabel.attach(label(this, "保存目录：", false, 8, 1, 59, 24));
+    saveDirEdit.attach(edit(this, QStringLiteral("G:\\LS\\"), 67, 3, 59, 20));
+    chooseDirButton.attach(button(this, "选择目录", 129, 3, 72, 20));
+    noticeLabel.attach(label(this,
+                             "软件支持单曲,批量两种模式下载及铃声播放,如果您喜欢请推荐给身边的朋友哦! "
+                             "提醒:所有列表需要双击使用.",
+                             false, 232, 1, 632, 24));
+
+    mainTab = place(new QTabWidget(this), 4, 27, 860, 320);
+    mainTab->setObjectName(QStringLiteral("mainTab"));
+    auto* page = new QWidget;
+    mainTab->addTab(page, text("铃声批量下载"));
+    // The form places the page's controls relative to the whole tab control, header included.
+    QWidget* tab = mainTab;
+
+    downloadGroup = place(new QGroupBox(text("下载区域"), this), 5, 352, 859, 96);
+    downloadGroup->setObjectName(QStringLiteral("downloadGroup"));
+    resolveTimer.attach(timer(this));
+
+    soundMenu = new QMenu(text("菜单"), this);
+    soundMenu->setObjectName(QStringLiteral("soundMenu"));
+    playMenuItem = soundMenu->addAction(text("播放选中铃声"));
+    soundMenu->addSeparator();
+    deleteMenuItem = soundMenu->addAction(text("删除选中铃声"));
+    clearMenuItem = soundMenu->addAction(text("清空所有铃声"));
+
+    channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293),
+                       {{"频道列表", 70, false}, {"地址", 0, false}});
+    categoryList.attach(place(new ReportListWidget(tab), 80, 22, 217, 268),
+                        {{"分类列表", 215, false}, {"链接", 0, false}});
+    prevCategoryPageButton.attach(button(tab, "上一页分类", 80, 295, 92, 20));
+    nextCategoryPageButton.attach(button(tab, "下一页分类", 204, 296, 92, 20));
+    appendCheck.attach(place(new QCheckBox(text("叠加铃声"), tab), 304, 24, 72, 16));
+    customCategoryLabel.attach(label(tab, "输入自定义分类：", true, 380, 23, 104, 16));
+    customCategoryEdit.attach(edit(tab, toQString(siteBase + "/channel/1"), 476, 24, 216, 16));
+    fetchSoundsButton.attach(button(tab, "获取铃声", 700, 24, 64, 16));
+    prevSoundPageButton.attach(button(tab, "上页", 771, 23, 39, 18));
+    nextSoundPageButton.attach(button(tab, "下页", 816, 23, 39, 18));
+    soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250),
+                     {{"序号", 50, false}, {"铃声名称", 150, false}, {"铃声地址[右键更多功能]", 250, false},
+                      {"下载状态", 100, true}});
+    playerView = place(new PlayerView(tab), 300, 295, 555, 22);
+    statsView = place(new HtmlView(tab), 764, 5, 24, 16);
+    pageView = place(new HtmlView(tab), 812, 5, 8, 16);
+
+    QWidget* group = downloadGroup;
+    startButton.attach(button(group, "开始下载", 14, 19, 80, 24));
+    stopButton.attach(button(group, "停止下载", 104, 19, 80, 24));
+    intervalLabel.attach(label(group, "下载间隔：", true, 198, 24, 64, 16));
+    intervalEdit.attach(edit(group, QStringLiteral("8"), 262, 24, 40, 16));
+    intervalUnitLabel.attach(label(group, "秒", true, 304, 24, 24, 16));
+    statusLabel.attach(label(group, "等待任务", false, 392, 9, 144, 24));
+    speedLabel.attach(label(group, "下载速度", false, 392, 42, 144, 24));
+    singleUrlLabel.attach(label(group, "请输入单曲铃声播放地址:", true, 552, 8, 163, 24));
+    singleUrlEdit.attach(edit(group, toQString(siteBase + "/sound/17100"), 555, 42, 296, 20));
+    downloadSingleButton.attach(button(group, "下载单首铃声", 755, 14, 96, 20));
+    currentNameLabel.attach(label(group, "当前正在下载铃声(名称)：", false, 8, 48, 371, 16));
+    blankLabel.attach(label(group, "", false, 526, 48, 245, 16));
+    // It overlaps singleUrlEdit; nothing writes it, so the edit box stays in front.
+    blankLabel.widget()->lower();
+    auto* bar = place(new QProgressBar(group), 8, 68, 843, 18);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    progressBar.attach(bar);
+    playTimer.attach(timer(this));
+    progressTimer.attach(timer(this));
+    speedTimer.attach(timer(this));
+    queueTimer.attach(timer(this));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+    emit firstShown();
+}
+
+}  // namespace rf

@@ -1,0 +1,48 @@
+#include "program_window.h"
+
+#include "app_config.h"
+#include "app_state.h"
+#include "browser/html_view.h"
+#include "browser/player_view.h"
+#include "browser/user_agent.h"
+#include "catalogue/category_list.h"
+#include "catalogue/channel_list.h"
+#include "catalogue/catalogue_pages.h"
+#include "event_routing.h"
+#include "main_window.h"
+#include "save_directory.h"
+#include "skin.h"
+#include "update_check.h"
+
+namespace rf {
+
+ProgramWindow::ProgramWindow()
+    : m_window(std::make_unique<MainWindow>(appConfig().siteBase)),
+      m_catalogue{appState(),           m_window->channelList,        m_window->categoryList,
+                  m_window->soundList,  m_window->appendCheck,        m_window->customCategoryEdit,
+                  appConfig().siteBase}
+{
+    connectEvents(*this);
+}
+
+ProgramWindow::~ProgramWindow() = default;
+
+void onWindowCreated(ProgramWindow& program)
+{
+    MainWindow& window = program.window();
+    AppState& state = appState();
+    const AppConfig& config = appConfig();
+
+    applySkin(window);
+    setBrowserUserAgent(kBrowserUserAgent);
+    state.listAddress = config.siteBase + kChannelPagePath;
+    startChannelListWorker(window.channelList, config.siteBase);
+    loadCategoryPage(program.catalogue(), state.listAddress);
+    state.pageNumber = 1;
+    restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
+    checkForUpdate(config.vendorBase);
+    window.statsView->navigate(config.vendorBase + "/ls/tj.htm");
+    window.playerView->navigate(config.vendorBase + "/ls/swf/VuriVe3Varidu.swf");
+}
+
+}  // namespace rf

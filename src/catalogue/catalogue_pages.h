@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace rf {
+
+// Reading the site's catalogue pages (system text) into rows, and building the addresses
+// that page through them. Plain values in and out.
+
+struct ChannelRow {
+    std::string name;
+    std::string address;  // siteBase followed directly by the link target
+};
+struct SoundRow {
+    std::string name;
+    std::string address;  // siteBase followed directly by the (last 60 characters of the) href
+};
+
+std::vector<ChannelRow> parseChannelRows(const std::string& pageText, const std::string& siteBase);
+std::vector<std::string> parseCategoryNames(const std::string& pageText);
+std::vector<std::string> parseCategoryLinks(const std::string& pageText, const std::string& siteBase);
+std::vector<SoundRow> parseSoundRows(const std::string& pageText, const std::string& siteBase);
+
+inline constexpr const char* kChannelPagePath = "/channel";
+inline constexpr const char* kChannelPageAmp = "&EchoChannel_page=";
+inline constexpr const char* kChannelPageQuery = "?EchoChannel_page=";
+inline constexpr const char* kSoundPageQuery = "?EchoSound_page=";
+
+// `listAddress` followed by the parameter literal and the page number in decimal.
+std::string pagedAddress(const std::string& listAddress, const char* parameter, int pageNumber);
+// The separator for the next category page: "&EchoChannel_page=" when the address holds
+// "tag_id=" (letter case significant), else "?EchoChannel_page=".
+const char* nextCategoryPageParameter(const std::string& listAddress);
+
+}  // namespace rf
