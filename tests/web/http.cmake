@@ -7,3 +7,7 @@ rf_add_test(rf_demo_site_tests SOURCES demo_site_test.cpp
   LIBS rf_demo_site rf_http rf_regex GTest::gtest_main LABELS core asan)
 target_compile_definitions(rf_demo_site_tests PRIVATE RF_DEMO_SITE_PROGRAM="$<TARGET_FILE:ringfetch-demo-site>")
 add_dependencies(rf_demo_site_tests ringfetch-demo-site)
+if(NOT RINGFETCH_CORE_ONLY)
+  rf_add_test(rf_demo_site_browser_tests SOURCES demo_site_browser_test.cpp
+    LIBS rf_demo_site Qt6::WebEngineCore Qt6::Test LABELS browser)
+endif()
