@@ -71,12 +71,14 @@ measure() {
   results+=("$label $bytes $files $best")
 }
 
-measure "engine-1conn" $((big_mib << 20)) 1 -- "$fetch" -c 1 -o "$work/out" "$base/big.bin"
-measure "engine-5conn" $((big_mib << 20)) 1 -- "$fetch" -c 5 -o "$work/out" "$base/big.bin"
+# -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets.
+measure "engine-1conn" $((big_mib << 20)) 1 -- "$fetch" -c 1 -b 102400 -o "$work/out" "$base/big.bin"
+measure "engine-5conn" $((big_mib << 20)) 1 -- "$fetch" -c 5 -b 102400 -o "$work/out" "$base/big.bin"
+measure "engine-5c-20k" $((big_mib << 20)) 1 -- "$fetch" -c 5 -b 20000 -o "$work/out" "$base/big.bin"
 measure "curl" $((big_mib << 20)) 1 -- curl -s -o "$work/out/big.bin" "$base/big.bin"
 measure "aria2c-x5" $((big_mib << 20)) 1 -- aria2c -q -x5 -s5 -k1M --file-allocation=none \
   -d "$work/out" -o big.bin "$base/big.bin"
-measure "engine-small" $((small_count * 307200)) "$small_count" -- "$fetch" -c 5 -o "$work/out" "${small_urls[@]}"
+measure "engine-small" $((small_count * 307200)) "$small_count" -- "$fetch" -c 5 -b 20000 -o "$work/out" "${small_urls[@]}"
 measure "curl-small" $((small_count * 307200)) "$small_count" -- curl -s --remote-name-all \
   --output-dir "$work/out" "${small_urls[@]}"
 measure "aria2c-small" $((small_count * 307200)) "$small_count" -- aria2c -q -j1 -d "$work/out" -i "$work/list.txt"

@@ -11,6 +11,8 @@
 namespace rf {
 namespace {
 
+constexpr size_t kWriteBlock = 256 * 1024;
+
 bool startsWithNoCase(const char* data, size_t size, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
@@ -137,18 +139,42 @@ size_t Connection::writeBody(const char* data, size_t size)
     size_t take = size;
     if (m_segment->end >= 0)
         take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), m_segment->remaining()));
-    if (take > 0) {
-        if (!m_file->writeAt(data, take, m_segment->pos, &m_error))
-            return 0;
-        m_segment->pos += static_cast<int64_t>(take);
-        m_counter->add(static_cast<int64_t>(take));
-    }
+    if (take > 0 && !store(data, take))
+        return 0;
     if (take < size) {
         // The segment ends here (it may have been shortened for another connection).
         m_reachedEnd = true;
+        flush();  // a failure leaves m_error set, which finish() reports
         return 0;
     }
     return size;
+}
+
+bool Connection::store(const char* data, size_t size)
+{
+    if (m_pending.size() + size > kWriteBlock && !flush())
+        return false;
+    if (size >= kWriteBlock) {
+        if (!m_file->writeAt(data, size, m_segment->pos, &m_error))
+            return false;
+    } else {
+        if (m_pending.capacity() < kWriteBlock)
+            m_pending.reserve(kWriteBlock);
+        m_pending.insert(m_pending.end(), data, data + size);
+    }
+    m_segment->pos += static_cast<int64_t>(size);
+    m_counter->add(static_cast<int64_t>(size));
+    return true;
+}
+
+bool Connection::flush()
+{
+    if (m_pending.empty())
+        return true;
+    const int64_t offset = m_segment->pos - static_cast<int64_t>(m_pending.size());
+    const bool ok = m_file->writeAt(m_pending.data(), m_pending.size(), offset, &m_error);
+    m_pending.clear();
+    return ok;
 }
 
 bool Connection::checkResponse()
@@ -189,8 +215,10 @@ bool Connection::finish(CURLcode code, std::string* error)
         }
         m_checked = true;
     }
-    if (code == CURLE_WRITE_ERROR && m_reachedEnd)
+    if (code == CURLE_WRITE_ERROR && m_reachedEnd && m_error.empty())
         code = CURLE_OK;
+    if (code == CURLE_OK && !flush())
+        code = CURLE_WRITE_ERROR;
     if (code != CURLE_OK) {
         *error = !m_error.empty() ? m_error : std::string(curl_easy_strerror(code));
         return false;

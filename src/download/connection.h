@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -69,6 +70,8 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static int onConnected(void* self, char*, char*, int, int);
     size_t writeBody(const char* data, size_t size);
+    bool store(const char* data, size_t size);
+    bool flush();
     bool checkResponse();
 
     CURL* m_easy = nullptr;
@@ -81,6 +84,9 @@ private:
     bool m_held = false;
     int64_t m_requestBegin = 0;
     std::string m_range;
+    // libcurl hands over at most 16 KiB per call; writing in larger blocks saves most of the
+    // system calls. m_pending holds the bytes just below m_segment->pos.
+    std::vector<char> m_pending;
 
     bool m_checked = false;
     bool m_reachedEnd = false;

@@ -29,19 +29,55 @@ int32_t clampToInt32(int64_t n)
 
 }  // namespace
 
-// Shared with the task's thread, which keeps it alive if destroyEngine gives up waiting.
+// Shared with the engine's thread, which keeps it alive if the engine is destroyed while a
+// notification handler still holds that thread.
 struct EngineShared {
     std::mutex mutex;
-    std::condition_variable idle;
+    std::condition_variable wake;  // a job or shutdown for the thread
+    std::condition_variable idle;  // a job has delivered its code 4
     std::atomic<bool> busy{false};
+    bool shutdown = false;
+    std::unique_ptr<DownloadJob> pending;
     JobControl control;
     ByteCounter counter;
 };
 
+namespace {
+
+// The engine's thread: one multi handle for its whole life, so connections and name
+// look-ups are reused from one task to the next.
+void serveJobs(std::shared_ptr<EngineShared> shared)
+{
+    CURLM* multi = curl_multi_init();
+    shared->control.attachMulti(multi);
+    while (true) {
+        std::unique_ptr<DownloadJob> job;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->shutdown || shared->pending; });
+            if (!shared->pending)
+                break;
+            job = std::move(shared->pending);
+        }
+        job->run(multi);
+        job.reset();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->busy.store(false);
+            shared->counter.reset();
+        }
+        shared->idle.notify_all();
+    }
+    shared->control.detachMulti();
+    if (multi)
+        curl_multi_cleanup(multi);
+}
+
+}  // namespace
+
 struct DownloadEngine::Impl {
     std::shared_ptr<EngineShared> shared = std::make_shared<EngineShared>();
     std::thread worker;
-    std::thread::id workerId;
     int32_t stopWait = 1000;
     std::string caBundle;
 };
@@ -54,42 +90,43 @@ DownloadEngine::DownloadEngine() : m_impl(std::make_unique<Impl>())
 DownloadEngine::~DownloadEngine()
 {
     destroyEngine(*this);
-    if (m_impl->worker.joinable()) {
-        if (m_impl->worker.get_id() == std::this_thread::get_id())
-            m_impl->worker.detach();
-        else
-            m_impl->worker.join();
+    std::shared_ptr<EngineShared> shared = m_impl->shared;
+    bool stuck = false;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->shutdown = true;
+        stuck = shared->busy.load();
     }
+    shared->wake.notify_all();
+    if (!m_impl->worker.joinable())
+        return;
+    if (stuck || m_impl->worker.get_id() == std::this_thread::get_id())
+        m_impl->worker.detach();  // it ends after the handler returns
+    else
+        m_impl->worker.join();
 }
 
 bool addTask(DownloadEngine& engine, const DownloadTask& task)
 {
     DownloadEngine::Impl& impl = *engine.m_impl;
-    std::shared_ptr<EngineShared> shared = impl.shared;
-    std::unique_lock lock(shared->mutex);
-    if (shared->busy.load())
-        return false;
-    const std::optional<DownloadAddress> address = parseDownloadAddress(task.address);
-    if (!address)
-        return false;
-    if (impl.worker.joinable())
-        impl.worker.join();  // it has delivered its code 4 and is returning
-    shared->busy.store(true);
-    shared->control.reset();
-    shared->counter.reset();
-    impl.stopWait = task.stopWait;
-    auto job = std::make_shared<DownloadJob>(task, *address, impl.caBundle, &shared->control,
-                                             &shared->counter);
-    impl.worker = std::thread([shared, job] {
-        job->run();
-        {
-            std::lock_guard done(shared->mutex);
-            shared->busy.store(false);
-            shared->counter.reset();
-        }
-        shared->idle.notify_all();
-    });
-    impl.workerId = impl.worker.get_id();
+    EngineShared& shared = *impl.shared;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.busy.load() || shared.shutdown)
+            return false;
+        const std::optional<DownloadAddress> address = parseDownloadAddress(task.address);
+        if (!address)
+            return false;
+        if (!impl.worker.joinable())
+            impl.worker = std::thread(serveJobs, impl.shared);
+        shared.busy.store(true);
+        shared.control.reset();
+        shared.counter.reset();
+        impl.stopWait = task.stopWait;
+        shared.pending = std::make_unique<DownloadJob>(task, *address, impl.caBundle, &shared.control,
+                                                       &shared.counter);
+    }
+    shared.wake.notify_all();
     return true;
 }
 
@@ -112,36 +149,27 @@ int32_t doneLength(DownloadEngine& engine)
 void destroyEngine(DownloadEngine& engine)
 {
     DownloadEngine::Impl& impl = *engine.m_impl;
-    std::shared_ptr<EngineShared> shared = impl.shared;
-    std::unique_lock lock(shared->mutex);
-    if (!shared->busy.load()) {
-        if (impl.worker.joinable() && impl.workerId != std::this_thread::get_id())
-            impl.worker.join();
+    EngineShared& shared = *impl.shared;
+    std::unique_lock lock(shared.mutex);
+    if (!shared.busy.load())
         return;
-    }
-    shared->control.requestStop();
-    if (impl.workerId == std::this_thread::get_id())
+    shared.control.requestStop();
+    if (impl.worker.get_id() == std::this_thread::get_id())
         return;  // called from a notification: the task ends once the handler returns
-    const bool ended = shared->idle.wait_for(lock, std::chrono::milliseconds(std::max(0, impl.stopWait)),
-                                             [&] { return !shared->busy.load(); });
-    if (ended) {
-        impl.worker.join();
-    } else {
-        // A handler still holds the thread; it finishes on its own and keeps what it uses.
-        impl.worker.detach();
-    }
+    shared.idle.wait_for(lock, std::chrono::milliseconds(std::max(0, impl.stopWait)),
+                         [&] { return !shared.busy.load(); });
 }
 
 bool waitForIdle(DownloadEngine& engine, std::optional<int32_t> timeoutMs)
 {
-    std::shared_ptr<EngineShared> shared = engine.m_impl->shared;
-    std::unique_lock lock(shared->mutex);
-    auto isIdle = [&] { return !shared->busy.load(); };
+    EngineShared& shared = *engine.m_impl->shared;
+    std::unique_lock lock(shared.mutex);
+    auto isIdle = [&] { return !shared.busy.load(); };
     if (!timeoutMs) {
-        shared->idle.wait(lock, isIdle);
+        shared.idle.wait(lock, isIdle);
         return true;
     }
-    return shared->idle.wait_for(lock, std::chrono::milliseconds(*timeoutMs), isIdle);
+    return shared.idle.wait_for(lock, std::chrono::milliseconds(*timeoutMs), isIdle);
 }
 
 void setCaBundle(DownloadEngine& engine, const std::string& pemPath)

@@ -86,8 +86,9 @@ std::optional<std::string> DownloadJob::freeTarget(std::string path)
     return std::nullopt;
 }
 
-void DownloadJob::run()
+void DownloadJob::run(CURLM* multi)
 {
+    m_multi = multi;
     Outcome outcome = Outcome::Failed;
     if (m_control->stopRequested()) {
         outcome = Outcome::Stopped;
@@ -142,11 +143,6 @@ void DownloadJob::releaseConnections()
 {
     while (!m_connections.empty())
         dropConnection(m_connections.back().get());
-    if (m_multi) {
-        m_control->detachMulti();
-        curl_multi_cleanup(m_multi);
-        m_multi = nullptr;
-    }
 }
 
 void DownloadJob::onProbeAnswered(Connection* probe)
@@ -164,12 +160,10 @@ void DownloadJob::onProbeAnswered(Connection* probe)
 
 DownloadJob::Outcome DownloadJob::transfer()
 {
-    m_multi = curl_multi_init();
     if (!m_multi) {
         m_error = "cannot start the transfer";
         return Outcome::Failed;
     }
-    m_control->attachMulti(m_multi);
     if (!startConnection(m_segments.addWhole(), true))
         return Outcome::Failed;
 

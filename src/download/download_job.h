@@ -30,7 +30,8 @@ public:
     DownloadJob(const DownloadJob&) = delete;
     DownloadJob& operator=(const DownloadJob&) = delete;
 
-    void run();
+    // Runs the task on multi, which the engine keeps between tasks for its connection cache.
+    void run(CURLM* multi);
 
     // Below this, a file is not split: a ringtone of a few hundred KiB uses one connection.
     static constexpr int64_t kMinPiece = 1 << 20;
