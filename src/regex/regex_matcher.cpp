@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -76,12 +77,115 @@ std::u16string withLineAnchors(std::u16string_view pattern)
     return out;
 }
 
+// Compiling and JIT-compiling a pattern costs about as much as running it over a small
+// page, and the catalogue runs the same few patterns again and again: each thread keeps
+// its most recently used patterns compiled, with their match data.
+struct CompiledPattern {
+    std::string pattern;
+    bool caseSensitive = false;
+    bool multiline = false;
+    CodePtr code;  // null when the pattern does not compile
+    bool jit = false;
+    uint32_t groups = 0;
+    MatchDataPtr matchData;
+};
+
+class PatternCache {
+public:
+    // The compiled pattern, or null when it does not compile or memory runs out.
+    CompiledPattern* find(const std::string& pattern, bool caseSensitive, bool multiline)
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            CompiledPattern& e = *m_entries[i];
+            if (e.caseSensitive == caseSensitive && e.multiline == multiline && e.pattern == pattern) {
+                std::rotate(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(i),
+                            m_entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return e.code ? &e : nullptr;
+            }
+        }
+        auto entry = compile(pattern, caseSensitive, multiline);
+        if (!entry)
+            return nullptr;
+        if (m_entries.size() == kSize)
+            m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), std::move(entry));
+        return m_entries.front()->code ? m_entries.front().get() : nullptr;
+    }
+
+    // Limits and JIT stack for every match run on this thread; null when memory ran out.
+    pcre2_match_context* matchContext()
+    {
+        if (!m_matchContext) {
+            m_matchContext.reset(pcre2_match_context_create(nullptr));
+            if (!m_matchContext)
+                return nullptr;
+            pcre2_set_match_limit(m_matchContext.get(), kMatchLimit);
+            pcre2_set_depth_limit(m_matchContext.get(), kDepthLimit);
+            pcre2_set_heap_limit(m_matchContext.get(), kHeapLimitKib);
+            m_jitStack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+            if (m_jitStack)
+                pcre2_jit_stack_assign(m_matchContext.get(), nullptr, m_jitStack.get());
+        }
+        return m_matchContext.get();
+    }
+
+private:
+    static constexpr size_t kSize = 8;
+
+    static std::unique_ptr<CompiledPattern> compile(const std::string& pattern, bool caseSensitive, bool multiline)
+    {
+        auto entry = std::make_unique<CompiledPattern>();
+        entry->pattern = pattern;
+        entry->caseSensitive = caseSensitive;
+        entry->multiline = multiline;
+        std::u16string units = ansiToUnits(pattern);
+        if (multiline)
+            units = withLineAnchors(units);
+        uint32_t options =
+            PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+        if (!caseSensitive)
+            options |= PCRE2_CASELESS;
+        CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
+        if (!compileContext)
+            return nullptr;
+        pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), options, &errorCode,
+                                   &errorOffset, compileContext.get()));
+        if (!code) {
+            // Out of memory is worth another try next time; a bad pattern is not.
+            return errorCode == PCRE2_ERROR_HEAPLIMIT || errorCode == PCRE2_ERROR_NOMEMORY ? nullptr
+                                                                                            : std::move(entry);
+        }
+        MatchDataPtr matchData(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+        if (!matchData)
+            return nullptr;
+        entry->jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+        pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &entry->groups);
+        entry->code = std::move(code);
+        entry->matchData = std::move(matchData);
+        return entry;
+    }
+
+    std::vector<std::unique_ptr<CompiledPattern>> m_entries;  // most recently used first
+    MatchContextPtr m_matchContext;
+    JitStackPtr m_jitStack;
+};
+
+PatternCache& patternCache()
+{
+    thread_local PatternCache cache;
+    return cache;
+}
+
 }  // namespace
 
 struct RegexMatcher::State {
     std::string pattern;
     bool ran = false;
-    std::u16string subject;
+    std::unique_ptr<char16_t[]> subjectUnits;
+    std::u16string_view subject;
     // Byte positions: when every unit came from one ASCII byte or one double-byte character
     // they follow from the units; otherwise from the kept text.
     bool regularWidths = true;
@@ -132,56 +236,34 @@ bool RegexMatcher::search(std::string_view pattern, std::string_view subject, bo
 {
     auto state = std::make_shared<State>();
     state->pattern = quotePlaceholder ? replaceText(pattern, kQuotePlaceholder, "\"") : std::string(pattern);
-    state->subject = ansiToUnits(subject, nullptr, &state->regularWidths);
+    // Left uninitialised: the conversion writes every unit it reports.
+    state->subjectUnits.reset(new char16_t[std::max<size_t>(subject.size(), 1)]);
+    state->subject = std::u16string_view(state->subjectUnits.get(),
+                                         ansiToUnitsInto(subject, state->subjectUnits.get(), &state->regularWidths));
     if (!state->regularWidths)
         state->subjectText = std::string(subject);
     m_state = state;
 
-    std::u16string units = ansiToUnits(state->pattern);
-    if (multiline)
-        units = withLineAnchors(units);
-    uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
-    if (!caseSensitive)
-        options |= PCRE2_CASELESS;
-    CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
-    if (!compileContext)
+    PatternCache& cache = patternCache();
+    CompiledPattern* compiled = cache.find(state->pattern, caseSensitive, multiline);
+    pcre2_match_context* matchContext = cache.matchContext();
+    if (!compiled || !matchContext)
         return false;
-    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), options, &errorCode,
-                               &errorOffset, compileContext.get()));
-    if (!code)
-        return false;
-    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    pcre2_code* code = compiled->code.get();
+    pcre2_match_data* matchData = compiled->matchData.get();
 
-    MatchDataPtr matchData(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    MatchContextPtr matchContext(pcre2_match_context_create(nullptr));
-    if (!matchData || !matchContext)
-        return false;
-    pcre2_set_match_limit(matchContext.get(), kMatchLimit);
-    pcre2_set_depth_limit(matchContext.get(), kDepthLimit);
-    pcre2_set_heap_limit(matchContext.get(), kHeapLimitKib);
-    JitStackPtr jitStack;
-    if (jit) {
-        jitStack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-        if (jitStack)
-            pcre2_jit_stack_assign(matchContext.get(), nullptr, jitStack.get());
-    }
-
-    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &state->groups);
+    state->groups = compiled->groups;
     const auto* subjectUnits = reinterpret_cast<PCRE2_SPTR>(state->subject.data());
     const PCRE2_SIZE length = state->subject.size();
     const size_t spanCount = (state->groups + 1) * 2;
     PCRE2_SIZE offset = 0;
     while (offset <= length) {
-        const int rc = jit ? pcre2_jit_match(code.get(), subjectUnits, length, offset, 0, matchData.get(),
-                                             matchContext.get())
-                           : pcre2_match(code.get(), subjectUnits, length, offset, 0, matchData.get(),
-                                         matchContext.get());
+        const int rc = compiled->jit
+                           ? pcre2_jit_match(code, subjectUnits, length, offset, 0, matchData, matchContext)
+                           : pcre2_match(code, subjectUnits, length, offset, 0, matchData, matchContext);
         if (rc <= 0)
             break;  // no further match, or a limit was reached
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);
         // Groups beyond the highest one that took part are not reset by PCRE2.
         state->spans.insert(state->spans.end(), ovector, ovector + 2 * rc);
         state->spans.resize(state->spans.size() + spanCount - 2 * static_cast<size_t>(rc), PCRE2_UNSET);
@@ -211,10 +293,10 @@ std::string RegexMatcher::replaceMatches(std::string_view replacement) const
     PCRE2_SIZE copied = 0;
     for (size_t m = 1; m <= s.matches; ++m) {
         const PCRE2_SIZE* whole = s.span(static_cast<int>(m), 0);
-        out.append(s.subject, copied, whole[0] - copied);
+        out.append(s.subject.substr(copied, whole[0] - copied));
         auto appendGroup = [&](uint32_t g) {
             if (const PCRE2_SIZE* span = s.span(static_cast<int>(m), static_cast<int>(g)))
-                out.append(s.subject, span[0], span[1] - span[0]);
+                out.append(s.subject.substr(span[0], span[1] - span[0]));
         };
         for (size_t i = 0; i < r.size(); ++i) {
             if (r[i] != u'$' || i + 1 == r.size()) {
@@ -229,10 +311,10 @@ std::string RegexMatcher::replaceMatches(std::string_view replacement) const
                 appendGroup(0);
                 ++i;
             } else if (next == u'`') {
-                out.append(s.subject, 0, whole[0]);
+                out.append(s.subject.substr(0, whole[0]));
                 ++i;
             } else if (next == u'\'') {
-                out.append(s.subject, whole[1], std::u16string::npos);
+                out.append(s.subject.substr(whole[1]));
                 ++i;
             } else if (next >= u'0' && next <= u'9') {
                 const uint32_t one = next - u'0';
@@ -253,7 +335,7 @@ std::string RegexMatcher::replaceMatches(std::string_view replacement) const
         }
         copied = whole[1];
     }
-    out.append(s.subject, copied, std::u16string::npos);
+    out.append(s.subject.substr(copied));
     return unitsToAnsi(out, false);
 }
 
@@ -272,7 +354,7 @@ std::string RegexMatcher::matchText(int matchIndex, int* position) const
     }
     if (position)
         *position = m_state->bytePosition(span[0]);
-    return unitsToAnsi(std::u16string_view(m_state->subject).substr(span[0], span[1] - span[0]), true);
+    return unitsToAnsi(m_state->subject.substr(span[0], span[1] - span[0]), true);
 }
 
 std::string RegexMatcher::groupText(int matchIndex, int groupIndex, int* position) const
@@ -285,7 +367,7 @@ std::string RegexMatcher::groupText(int matchIndex, int groupIndex, int* positio
     }
     if (position)
         *position = m_state->bytePosition(span[0]);
-    return unitsToAnsi(std::u16string_view(m_state->subject).substr(span[0], span[1] - span[0]), false);
+    return unitsToAnsi(m_state->subject.substr(span[0], span[1] - span[0]), false);
 }
 
 int RegexMatcher::groupCount() const

@@ -132,110 +132,204 @@ std::string encodeWith(UConverter* conv, std::u16string_view units, UErrorCode* 
 bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Per-character tables filled on first use from ICU, so that page-sized conversions run
-// at table speed. A value of 0 means "not looked up yet". Filling races are harmless: every
-// thread writes the same value.
-std::atomic<uint32_t> g_decodeTable[0x10000];  // byte or lead<<8|trail -> kKnown|unit, or kKnown|kInvalid
-std::atomic<uint32_t> g_encodeTable[0x10000];  // unit -> kKnown|length<<16|bytes
+// at table speed. 0 means "not looked up yet". Filling races are harmless: every thread
+// writes the same value. The tables are small so that they stay in the cache.
+constexpr char16_t kNoUnit = 0xFFFF;  // decodes to nothing ICU keeps as one unit
+std::atomic<char16_t> g_pairTable[126 * 256];  // (lead-0x81)<<8|trail -> unit, or kNoUnit
+std::atomic<uint32_t> g_singleTable[128];      // high byte alone -> kKnown|unit, or kKnown|kInvalid
+std::atomic<uint16_t> g_encodeTable[0x10000];  // unit -> the byte, or lead<<8|trail
 constexpr uint32_t kKnown = 0x80000000u;
 constexpr uint32_t kInvalid = 0x40000000u;
 
-// One code-page-936 character (1 or 2 bytes) looked up in ICU: the table value for it.
-uint32_t lookUpChar(unsigned key, std::string_view bytes)
+char16_t lookUpPair(unsigned char lead, unsigned char trail)
 {
-    const std::u16string units = decodeWith(gbkConverter(), bytes);
-    const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD;
-    const uint32_t value = kKnown | (valid ? units[0] : kInvalid);
-    g_decodeTable[key].store(value, std::memory_order_relaxed);
+    const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    const std::u16string units = decodeWith(gbkConverter(), std::string_view(bytes, 2));
+    const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD && units[0] != kNoUnit;
+    const char16_t value = valid ? units[0] : kNoUnit;
+    g_pairTable[(lead - 0x81) << 8 | trail].store(value, std::memory_order_relaxed);
     return value;
 }
 
-uint32_t lookUpUnit(char16_t unit)
+uint32_t lookUpSingle(unsigned char c)
+{
+    const char byte = static_cast<char>(c);
+    const std::u16string units = decodeWith(gbkConverter(), std::string_view(&byte, 1));
+    const bool valid = units.size() == 1 && units[0] != u'?' && units[0] != 0xFFFD;
+    const uint32_t value = kKnown | (valid ? units[0] : kInvalid);
+    g_singleTable[c - 0x80].store(value, std::memory_order_relaxed);
+    return value;
+}
+
+uint16_t lookUpUnit(char16_t unit)
 {
     const std::string bytes = encodeWith(gbkConverter(), std::u16string_view(&unit, 1));
-    uint32_t value = kKnown | 1u << 16 | '?';
-    if (bytes.size() == 1)
-        value = kKnown | 1u << 16 | static_cast<unsigned char>(bytes[0]);
+    uint16_t value = '?';
+    if (bytes.size() == 1 && bytes[0] != '\0')
+        value = static_cast<unsigned char>(bytes[0]);
     else if (bytes.size() == 2)
-        value = kKnown | 2u << 16 | static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]);
+        value = static_cast<uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1]));
     g_encodeTable[unit].store(value, std::memory_order_relaxed);
     return value;
 }
 
-// Code page 936 to UTF-16. `regularWidths` tells whether every unit came from one ASCII
-// byte or from one valid double-byte character.
-std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr,
-                          bool* regularWidths = nullptr)
+// A run of non-ASCII bytes through ICU, for what the tables cannot say alone. Returns the
+// end of the run; writes the units at `o` (room up to `end`) and moves `o` past them.
+size_t decodeThroughIcu(std::string_view text, size_t i, char16_t** o, char16_t* end,
+                        std::vector<size_t>* offsets)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const size_t start = i;
+    while (i < n && p[i] >= 0x80)
+        i += (isLeadByte(p[i]) && i + 1 < n) ? 2 : 1;
+    UConverter* conv = gbkConverter();
+    if (!conv)
+        return i;
+    const std::string_view segment = text.substr(start, i - start);
+    std::vector<int32_t> segmentOffsets(segment.size() + 1, 0);
+    ucnv_resetToUnicode(conv);
+    UChar* target = *o;
+    const char* source = segment.data();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_toUnicode(conv, &target, end, &source, segment.data() + segment.size(), segmentOffsets.data(), true,
+                   &err);
+    if (offsets) {
+        for (UChar* u = *o; u < target; ++u)
+            offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[u - *o], 0)));
+    }
+    *o = target;
+    return i;
+}
+
+// Code page 936 to UTF-16, character by character, with the source offset of every unit.
+std::u16string gbkToUnitsWithOffsets(std::string_view text, std::vector<size_t>* offsets, bool* regularWidths)
 {
     const size_t n = text.size();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::u16string out(n, u'\0');
     char16_t* o = out.data();
     bool regular = true;
-    if (offsets) {
-        offsets->clear();
-        offsets->reserve(n);
-    }
+    offsets->clear();
+    offsets->reserve(n);
     size_t i = 0;
     while (i < n) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-#ifdef __SSE2__
-            if (!offsets && i + 16 <= n) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                if (_mm_movemask_epi8(bytes) == 0) {
-                    const __m128i zero = _mm_setzero_si128();
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-                    o += 16;
-                    i += 16;
-                    continue;
-                }
-            }
-#endif
-            if (offsets)
-                offsets->push_back(i);
+            offsets->push_back(i);
             *o++ = c;
             ++i;
             continue;
         }
-        const bool pair = c <= 0xFE && c != 0x80 && i + 1 < n;
-        const unsigned key = pair ? (c << 8 | p[i + 1]) : c;
-        uint32_t value = g_decodeTable[key].load(std::memory_order_relaxed);
-        if (value == 0)
-            value = lookUpChar(key, text.substr(i, pair ? 2 : 1));
-        if (!(value & kInvalid)) {
-            if (offsets)
+        if (isLeadByte(c) && i + 1 < n) {
+            char16_t unit = g_pairTable[(c - 0x81) << 8 | p[i + 1]].load(std::memory_order_relaxed);
+            if (unit == 0)
+                unit = lookUpPair(c, p[i + 1]);
+            if (unit != kNoUnit) {
                 offsets->push_back(i);
-            *o++ = static_cast<char16_t>(value);
-            regular = regular && pair;
-            i += pair ? 2 : 1;
-            continue;
+                *o++ = unit;
+                i += 2;
+                continue;
+            }
+        } else {
+            uint32_t value = g_singleTable[c - 0x80].load(std::memory_order_relaxed);
+            if (value == 0)
+                value = lookUpSingle(c);
+            if (!(value & kInvalid)) {
+                offsets->push_back(i);
+                *o++ = static_cast<char16_t>(value);
+                regular = false;
+                ++i;
+                continue;
+            }
         }
-        // Something ICU substitutes: the whole run of non-ASCII bytes goes through ICU.
         regular = false;
-        const size_t start = i;
-        while (i < n && p[i] >= 0x80)
-            i += (isLeadByte(p[i]) && i + 1 < n) ? 2 : 1;
-        UConverter* conv = gbkConverter();
-        if (!conv)
-            continue;
-        const std::string_view segment = text.substr(start, i - start);
-        std::vector<int32_t> segmentOffsets(segment.size() + 1, 0);
-        ucnv_resetToUnicode(conv);
-        UChar* target = o;
-        const char* source = segment.data();
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(conv, &target, out.data() + out.size(), &source, segment.data() + segment.size(),
-                       segmentOffsets.data(), true, &err);
-        if (offsets) {
-            for (UChar* u = o; u < target; ++u)
-                offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[u - o], 0)));
-        }
-        o = target;
+        i = decodeThroughIcu(text, i, &o, out.data() + out.size(), offsets);
     }
     out.resize(static_cast<size_t>(o - out.data()));
     if (regularWidths)
         *regularWidths = regular;
+    return out;
+}
+
+// Code page 936 to UTF-16 into `out`, which has room for text.size() units. ASCII goes 16
+// bytes at a time; a run of double-byte characters goes through the pair table; anything
+// else (a lone high byte, a pair the table lacks) through the single-byte table or ICU.
+size_t gbkToUnitsInto(std::string_view text, char16_t* out, bool* regularWidths)
+{
+    const size_t n = text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    char16_t* o = out;
+    bool regular = true;
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+#ifdef __SSE2__
+            // Stores all 16 units even when fewer are ASCII: no more units than bytes are
+            // ever written, so o + 16 stays within room while i + 16 <= n.
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= n && o + 16 <= out + n) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+                if (high == 0) {
+                    i += 16;
+                    o += 16;
+                    continue;
+                }
+                const unsigned ascii = static_cast<unsigned>(__builtin_ctz(high));
+                i += ascii;
+                o += ascii;
+                goto nonAscii;
+            }
+#endif
+            while (i < n && p[i] < 0x80)
+                *o++ = p[i++];
+            if (i == n)
+                break;
+        }
+#ifdef __SSE2__
+    nonAscii:
+#endif
+        while (i + 1 < n && isLeadByte(p[i])) {
+            char16_t unit = g_pairTable[(p[i] - 0x81) << 8 | p[i + 1]].load(std::memory_order_relaxed);
+            if (unit == 0)
+                unit = lookUpPair(p[i], p[i + 1]);
+            if (unit == kNoUnit)
+                break;
+            *o++ = unit;
+            i += 2;
+        }
+        if (i == n || p[i] < 0x80)
+            continue;
+        if (!isLeadByte(p[i]) || i + 1 == n) {
+            uint32_t value = g_singleTable[p[i] - 0x80].load(std::memory_order_relaxed);
+            if (value == 0)
+                value = lookUpSingle(p[i]);
+            if (!(value & kInvalid)) {
+                *o++ = static_cast<char16_t>(value);
+                regular = false;
+                ++i;
+                continue;
+            }
+        }
+        // Something ICU substitutes: the whole run of non-ASCII bytes goes through ICU.
+        regular = false;
+        i = decodeThroughIcu(text, i, &o, out + n, nullptr);
+    }
+    if (regularWidths)
+        *regularWidths = regular;
+    return static_cast<size_t>(o - out);
+}
+
+std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr,
+                          bool* regularWidths = nullptr)
+{
+    if (offsets)
+        return gbkToUnitsWithOffsets(text, offsets, regularWidths);
+    std::u16string out(text.size(), u'\0');
+    out.resize(gbkToUnitsInto(text, out.data(), regularWidths));
     return out;
 }
 
@@ -246,7 +340,26 @@ std::string unitsToGbk(std::u16string_view units)
     std::string out(units.size() * 2, '\0');
     char* o = out.data();
     size_t i = 0;
-    while (i < units.size()) {
+    const size_t n = units.size();
+    while (i < n) {
+#ifdef __SSE2__
+        // Eight units at a time while they are ASCII and not zero.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i));
+            const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, zero),
+                                              _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero),
+                                                            _mm_set1_epi16(-1)));
+            if (_mm_movemask_epi8(stop) != 0)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
+#endif
         const char16_t unit = units[i];
         if (unit < 0x80) {
             if (unit == 0)
@@ -257,7 +370,7 @@ std::string unitsToGbk(std::u16string_view units)
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
             size_t end = i;
-            while (end < units.size() && units[end] >= 0xD800 && units[end] <= 0xDFFF)
+            while (end < n && units[end] >= 0xD800 && units[end] <= 0xDFFF)
                 ++end;
             const std::string bytes = encodeWith(gbkConverter(), units.substr(i, end - i));
             const size_t at = static_cast<size_t>(o - out.data());
@@ -266,11 +379,11 @@ std::string unitsToGbk(std::u16string_view units)
             i = end;
             continue;
         }
-        uint32_t value = g_encodeTable[unit].load(std::memory_order_relaxed);
+        uint16_t value = g_encodeTable[unit].load(std::memory_order_relaxed);
         if (value == 0)
             value = lookUpUnit(unit);
-        if ((value >> 16 & 3) == 2)
-            *o++ = static_cast<char>(value >> 8 & 0xFF);
+        if (value > 0xFF)
+            *o++ = static_cast<char>(value >> 8);
         *o++ = static_cast<char>(value & 0xFF);
         ++i;
     }
@@ -418,6 +531,11 @@ std::string utf16ToAnsi(std::string_view utf16)
 std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets, bool* regularWidths)
 {
     return gbkToUnits(text.substr(0, text.find('\0')), byteOffsets, regularWidths);
+}
+
+size_t ansiToUnitsInto(std::string_view text, char16_t* out, bool* regularWidths)
+{
+    return gbkToUnitsInto(text.substr(0, text.find('\0')), out, regularWidths);
 }
 
 std::string unitsToAnsi(std::u16string_view units, bool precomposed)

@@ -30,6 +30,8 @@ std::string ansiToUtf8(std::string_view text);
 // whether every unit came from one ASCII byte or one valid double-byte character.
 std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffsets = nullptr,
                            bool* regularWidths = nullptr);
+// The same into `out`, which has room for text.size() units; returns the units written.
+size_t ansiToUnitsInto(std::string_view text, char16_t* out, bool* regularWidths = nullptr);
 // `precompose` as utf16ToAnsi does; without it, as fromUtf16 with code page 936.
 std::string unitsToAnsi(std::u16string_view units, bool precompose);
 

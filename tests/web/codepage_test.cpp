@@ -96,9 +96,14 @@ TEST(CodepageTest, ArbitraryBytesNeverBreakTheConversions)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
-        std::string text(static_cast<size_t>(random() % 64), '\0');
-        for (char& c : text)
-            c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x01 + random() % 0x19);
+        // Odd rounds: mostly high bytes; even rounds: long ASCII runs, ASCII-range trail bytes.
+        std::string text(static_cast<size_t>(random() % (round % 2 ? 64 : 300)), '\0');
+        for (char& c : text) {
+            if (round % 2)
+                c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x01 + random() % 0x19);
+            else
+                c = static_cast<char>(random() % 6 ? 0x1B + random() % 0x65 : 0x80 + random() % 0x80);
+        }
         std::vector<size_t> offsets;
         const std::u16string units = ansiToUnits(text, &offsets);
         ASSERT_EQ(offsets.size(), units.size());
