@@ -1,0 +1,227 @@
+#include "download_hooks.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <chrono>
+#include <thread>
+
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/ui_dispatch.h"
+#include "browser/browser_document.h"
+#include "browser/html_view.h"
+#include "browser/player_view.h"
+#include "download/batch_queue.h"
+#include "download/download_engine.h"
+#include "download/progress_display.h"
+#include "download/single_download.h"
+#include "player/audio_source.h"
+#include "player/playback.h"
+#include "web/codepage.h"
+#include "web/http_request.h"
+
+namespace rf {
+namespace {
+
+constexpr int kStatusColumn = 3;
+constexpr int kResolvePeriodMs = 2000;
+constexpr int kPlayPeriodMs = 3000;
+constexpr int kProgressPeriodMs = 30;
+constexpr int kSpeedPeriodMs = 100;
+
+// The window the engine's notifications write to. Only touched on the window's thread, so
+// a notification arriving while the window goes away finds it null instead of freed.
+QPointer<MainWindow>& notifiedWindow()
+{
+    static QPointer<MainWindow> window;
+    return window;
+}
+
+int32_t onDownloadEvent(int32_t code, int64_t /*item*/, int64_t value, int64_t /*extra*/,
+                        DownloadTask* /*task*/)
+{
+    AppState& state = appState();
+    if (code == kEventFileSize) {
+        state.totalLength = double(value);
+        return 0;
+    }
+    if (code != kEventTransferFailed && code != kEventTaskEnded)
+        return decideDownloadEvent(code, value, {}).answer;
+    // The row and label writes run on the window's thread while this engine thread waits;
+    // once the window is closing they are dropped.
+    runOnUiThread([code, value, &state] {
+        MainWindow* window = notifiedWindow().data();
+        if (!window)
+            return;
+        const int row = state.currentRow;
+        const std::string status =
+            downloadEventReadsRow(code) ? window->soundList.cell(row, kStatusColumn) : std::string();
+        const DownloadEventAction action = decideDownloadEvent(code, value, status);
+        if (action.rowStatus)
+            window->soundList.setCell(row, kStatusColumn, *action.rowStatus);
+        if (action.statusLabel)
+            window->statusLabel.setCaption(*action.statusLabel);
+    });
+    return 0;
+}
+
+// Reads the outerHTML of pageView's document; empty while there is none.
+std::string pageViewMarkup(MainWindow& window)
+{
+    BrowserDocument document;
+    document.attach(std::nullopt, windowHandle(window.pageView));
+    std::string text = document.documentText("outerHTML");
+    document.destroy();
+    return text;
+}
+
+void loadRowPage(MainWindow& window)
+{
+    window.pageView->navigate(window.soundList.cell(appState().currentRow, 2));
+    window.resolveTimer.setPeriod(kResolvePeriodMs);
+}
+
+void startDownload(MainWindow& window, const std::string& address, const std::string& fileName)
+{
+    AppState& state = appState();
+    notifiedWindow() = &window;
+    fillDownloadTask(state.downloadTask.get(), address, window.saveDirEdit.text(), fileName,
+                     onDownloadEvent);
+    addTask(*state.downloadEngine, *state.downloadTask);
+    window.progressTimer.setPeriod(kProgressPeriodMs);
+    window.speedTimer.setPeriod(kSpeedPeriodMs);
+    window.currentNameLabel.setCaption(currentNameText(fileName));
+}
+
+}  // namespace
+
+void onStartButtonClicked(MainWindow& window)
+{
+    if (appState().currentRow == 0) {
+        loadRowPage(window);
+        // The pause handles no events: the page loads in the browser's own processes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    window.speedLabel.setCaption(loadingDownloaderText());
+    window.startButton.setEnabled(false);
+    messageBox(startMessageText(window.intervalEdit.text()));
+    window.queueTimer.setPeriod(queueIntervalMs(window.intervalEdit.text()));
+}
+
+void onQueueTimerTick(MainWindow& window)
+{
+    AppState& state = appState();
+    const int32_t row = state.currentRow;
+    const QueueTick tick = decideQueueTick(window.soundList.cell(row, kStatusColumn), row,
+                                           window.soundList.rowCount());
+    if (tick.step == QueueStep::Hold)
+        return;
+    state.currentRow = tick.currentRow;
+    if (tick.step == QueueStep::End) {
+        window.startButton.setEnabled(true);
+        window.queueTimer.setPeriod(0);
+        window.speedTimer.setPeriod(0);
+        return;
+    }
+    loadRowPage(window);
+}
+
+void onStopButtonClicked(MainWindow& window)
+{
+    window.queueTimer.setPeriod(0);
+    window.speedTimer.setPeriod(0);
+    window.progressTimer.setPeriod(0);
+    window.startButton.setEnabled(true);
+    window.speedLabel.setCaption(waitingForTaskText());
+}
+
+void onResolveTimerTick(MainWindow& window)
+{
+    const std::string markup = pageViewMarkup(window);
+    if (markup.empty())
+        return;
+    AppState& state = appState();
+    state.batchFileName = batchFileNameFor(window.soundList.cell(state.currentRow, 1));
+    state.audioSource = cutAudioSource(markup);
+    const std::string fileName = chooseFileName(&state.singleFileName, state.batchFileName);
+    startDownload(window, state.audioSource, fileName);
+    window.resolveTimer.setPeriod(0);
+}
+
+void onProgressTimerTick(MainWindow& window)
+{
+    AppState& state = appState();
+    const int32_t done = doneLength(*state.downloadEngine);
+    window.progressBar.setPosition(progressPosition(done, state.totalLength));
+    if (window.progressBar.position() == window.progressBar.maximum()) {
+        window.progressBar.setPosition(window.progressBar.minimum());
+        window.progressTimer.setPeriod(0);
+    }
+}
+
+void onSpeedTimerTick(MainWindow& window)
+{
+    AppState& state = appState();
+    state.speedText = speedFigure(downloadSpeed(*state.downloadEngine));
+    window.speedLabel.setCaption(speedLabelText(state.speedText));
+    if (state.speedText == "0")
+        return;
+    const int32_t row = state.currentRow;
+    window.statusLabel.setCaption(downloadingRowText(window.soundList.cell(row, 0)));
+    window.soundList.setCell(row, kStatusColumn, statusDownloading());
+}
+
+void onDownloadSingleButtonClicked(MainWindow& window)
+{
+    if (singleDownloadAsks(window.soundList.rowCount())) {
+        if (messageBox(singleDownloadQuestion(), singleDownloadQuestionTitle(),
+                       MessageButtons::YesNo)
+            != kAnswerYes)
+            return;
+        window.soundList.deleteAll();
+    }
+    const std::string address = window.singleUrlEdit.text();
+    const std::string page = utf8ToAnsi(fetchPage(address));
+    window.pageView->navigate(address);
+    AppState& state = appState();
+    state.singleFileName = singleFileNameFromPage(page);
+    window.resolveTimer.setPeriod(kResolvePeriodMs);
+}
+
+void onSoundListRightButtonPressed(MainWindow& window, const QPoint& globalPos)
+{
+    window.soundMenu->popup(globalPos);
+}
+
+void onPlayMenuItemSelected(MainWindow& window)
+{
+    const std::string address = window.soundList.cell(window.soundList.selection(), 2);
+    window.pageView->navigate(address);
+    window.playTimer.setPeriod(kPlayPeriodMs);
+    appState().audioSource.clear();
+}
+
+void onPlayTimerTick(MainWindow& window)
+{
+    const std::string markup = pageViewMarkup(window);
+    if (markup.empty())
+        return;
+    AppState& state = appState();
+    state.audioSource = cutAudioSource(markup);
+    window.playerView->navigate(playerAddress(appConfig().vendorBase, state.audioSource));
+    window.playTimer.setPeriod(0);
+}
+
+void onDeleteMenuItemSelected(MainWindow& window)
+{
+    window.soundList.deleteRow(window.soundList.selection());
+}
+
+void onClearMenuItemSelected(MainWindow& window)
+{
+    window.soundList.deleteAll();
+}
+
+}  // namespace rf
