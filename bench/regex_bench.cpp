@@ -1,10 +1,21 @@
-// Throughput of the catalogue's three patterns over a generated 1 MiB page, through
-// RegexMatcher (conversion to UTF-16 and back included), raw PCRE2-16 JIT and std::regex.
+// Throughput of the catalogue's three patterns over a generated 1 MiB page, as generated
+// and as one line. Each timed run does what the catalogue does with a page: one search,
+// then every group of every match read out. Columns:
+//   matcher  RegexMatcher::search on the code-page-936 page (conversion to UTF-16 included)
+//            and groupText of every group (conversion back included).
+//   pcre2    raw PCRE2-16 JIT over the page already in UTF-16, the same compile options and
+//            limits as the matcher, every group copied out as a std::u16string.
+//   decode   the page's conversion to UTF-16 alone (part of the matcher column).
+//   std      std::regex over the code-page-936 bytes, every group copied out.
+// Neither matcher nor pcre2 pays for compiling the pattern in a timed run: pcre2 compiles
+// once before timing, the matcher keeps compiled patterns per thread (the untimed warm-up
+// run compiles). Times are process CPU time, the median of many runs; matcher and pcre2
+// runs alternate so that load from other work on the machine falls on both alike.
 // std::regex runs in a child process of this program, since it can overflow the stack on
 // the page written as one line.
 //
 //   rf_regex_bench            the whole table
-//   rf_regex_bench --std-regex <pattern> <one-line 0|1>   one std::regex run (the child)
+//   rf_regex_bench --std-regex <pattern> <one-line 0|1>   std::regex runs (the child)
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -88,35 +100,49 @@ std::string generatePage(bool oneLine)
     return page;
 }
 
-// CPU time of this thread: other work on a shared machine does not count.
+// CPU time of the whole process, children excluded.
 double cpuSeconds()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
-// CPU seconds per run: the median of several runs, at least ~0.3 s in all.
-double timeRuns(const std::function<void()>& run)
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    double total = 0;
-    while (times.size() < 5 || (total < 0.3 && times.size() < 200)) {
-        const double start = cpuSeconds();
-        run();
-        const double seconds = cpuSeconds() - start;
-        times.push_back(seconds);
-        total += seconds;
-    }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
 double megabytesPerSecond(size_t bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
 
-double benchMatcher(const Pattern& pattern, const std::string& page, int* count)
+// Median CPU seconds per run of each job; the jobs take turns, at least 41 runs each and
+// about 1.5 s in all.
+std::vector<double> timeTogether(const std::vector<std::function<void()>>& jobs)
 {
-    const double seconds = timeRuns([&] {
+    for (const auto& job : jobs)
+        job();  // warm-up: tables, caches, compiled patterns
+    std::vector<std::vector<double>> times(jobs.size());
+    double total = 0;
+    while (times[0].size() < 41 || (total < 1.5 && times[0].size() < 2000)) {
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const double start = cpuSeconds();
+            jobs[j]();
+            const double seconds = cpuSeconds() - start;
+            times[j].push_back(seconds);
+            total += seconds;
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times)
+        medians.push_back(median(t));
+    return medians;
+}
+
+// The matcher's search and read-out; the match count goes to `count`.
+std::function<void()> matcherJob(const Pattern& pattern, const std::string& page, int* count)
+{
+    return [&pattern, &page, count] {
         rf::RegexMatcher matcher;
         matcher.search(pattern.text, page);
         *count = matcher.matchCount();
@@ -127,50 +153,72 @@ double benchMatcher(const Pattern& pattern, const std::string& page, int* count)
         }
         if (sink == 0 && *count > 0)
             std::abort();
-    });
-    return megabytesPerSecond(page.size(), seconds);
+    };
 }
 
-double benchRawPcre2(const Pattern& pattern, const std::string& page, int* count)
-{
-    const std::u16string units = rf::ansiToUnits(pattern.text);
-    const std::u16string subject = rf::ansiToUnits(page);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), PCRE2_CASELESS,
-                                     &error, &errorOffset, nullptr);
-    if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0)
-        std::abort();
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
-    pcre2_match_context* context = pcre2_match_context_create(nullptr);
-    pcre2_jit_stack_assign(context, nullptr, stack);
-    const double seconds = timeRuns([&] {
-        *count = 0;
+// Raw PCRE2-16 JIT, compiled as the matcher compiles the catalogue's patterns.
+struct RawPcre2 {
+    pcre2_code* code = nullptr;
+    pcre2_match_data* data = nullptr;
+    pcre2_jit_stack* stack = nullptr;
+    pcre2_match_context* context = nullptr;
+    std::u16string subject;
+
+    RawPcre2(const Pattern& pattern, const std::string& page) : subject(rf::ansiToUnits(page))
+    {
+        const std::u16string units = rf::ansiToUnits(pattern.text);
+        pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
+        pcre2_set_newline(compileContext, PCRE2_NEWLINE_LF);
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(),
+                             PCRE2_CASELESS | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                                 PCRE2_MATCH_UNSET_BACKREF,
+                             &error, &errorOffset, compileContext);
+        pcre2_compile_context_free(compileContext);
+        if (!code || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0)
+            std::abort();
+        data = pcre2_match_data_create_from_pattern(code, nullptr);
+        stack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+        context = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(context, 50'000'000);
+        pcre2_set_depth_limit(context, 100'000);
+        pcre2_set_heap_limit(context, 256 * 1024);
+        pcre2_jit_stack_assign(context, nullptr, stack);
+    }
+    ~RawPcre2()
+    {
+        pcre2_match_context_free(context);
+        pcre2_jit_stack_free(stack);
+        pcre2_match_data_free(data);
+        pcre2_code_free(code);
+    }
+
+    int run()
+    {
+        int count = 0;
         PCRE2_SIZE offset = 0;
         size_t sink = 0;
+        const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
         while (offset <= subject.size()) {
-            const int rc = pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                           offset, 0, data, context);
+            const int rc = pcre2_jit_match(code, units, subject.size(), offset, 0, data, context);
             if (rc <= 0)
                 break;
             const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-            ++*count;
-            for (int g = 1; g < rc; ++g)
-                sink += ovector[2 * g + 1] - ovector[2 * g];
+            ++count;
+            for (int g = 1; g < rc; ++g) {
+                if (ovector[2 * g] != PCRE2_UNSET)
+                    sink += std::u16string(subject, ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]).size();
+            }
             offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
         }
-        if (sink == 0 && *count > 0)
+        if (sink == 0 && count > 0)
             std::abort();
-    });
-    pcre2_match_context_free(context);
-    pcre2_jit_stack_free(stack);
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
-    return megabytesPerSecond(page.size(), seconds);
-}
+        return count;
+    }
+};
 
-// The child's side: one std::regex run, printed as "<MB/s> <matches>".
+// The child's side: std::regex runs, printed as "<MB/s> <matches>" for the median run.
 int runStdRegex(int patternIndex, bool oneLine)
 {
     alarm(600);
@@ -178,15 +226,21 @@ int runStdRegex(int patternIndex, bool oneLine)
     const std::string page = generatePage(oneLine);
     const std::regex re(pattern.text, std::regex::ECMAScript | std::regex::icase);
     int count = 0;
-    const double start = cpuSeconds();
-    size_t sink = 0;
-    for (std::sregex_iterator it(page.begin(), page.end(), re), end; it != end; ++it) {
-        ++count;
-        for (int g = 1; g <= pattern.groups; ++g)
-            sink += (*it)[g].str().size();
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        count = 0;
+        const double start = cpuSeconds();
+        size_t sink = 0;
+        for (std::sregex_iterator it(page.begin(), page.end(), re), end; it != end; ++it) {
+            ++count;
+            for (int g = 1; g <= pattern.groups; ++g)
+                sink += (*it)[g].str().size();
+        }
+        times.push_back(cpuSeconds() - start);
+        if (sink == 0 && count > 0)
+            return 1;
     }
-    const double seconds = cpuSeconds() - start;
-    std::printf("%.3f %d %zu\n", megabytesPerSecond(page.size(), seconds), count, sink);
+    std::printf("%.3f %d\n", megabytesPerSecond(page.size(), median(times)), count);
     return 0;
 }
 
@@ -234,16 +288,26 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--std-regex") == 0)
         return runStdRegex(std::atoi(argv[2]), std::atoi(argv[3]) != 0);
 
-    std::printf("%-10s %-15s %8s | %12s %12s %12s | %9s %9s\n", "page", "pattern", "matches", "matcher MB/s",
-                "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2");
+    std::printf("%-9s %-15s %7s | %9s %9s %9s | %12s %12s %12s | %7s %8s\n", "page", "pattern", "matches",
+                "matcher", "pcre2", "decode", "matcher MB/s", "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2");
     for (bool oneLine : {false, true}) {
         const std::string page = generatePage(oneLine);
         for (int p = 0; p < 3; ++p) {
             const Pattern& pattern = kPatterns[p];
             int matcherCount = 0;
             int rawCount = 0;
-            const double matcher = benchMatcher(pattern, page, &matcherCount);
-            const double raw = benchRawPcre2(pattern, page, &rawCount);
+            RawPcre2 raw(pattern, page);
+            std::unique_ptr<char16_t[]> units(new char16_t[page.size()]);
+            const std::vector<double> seconds = timeTogether({
+                matcherJob(pattern, page, &matcherCount),
+                [&] { rawCount = raw.run(); },
+                [&] {
+                    if (rf::ansiToUnitsInto(page, units.get()) == 0)
+                        std::abort();
+                },
+            });
+            const double matcher = megabytesPerSecond(page.size(), seconds[0]);
+            const double pcre2 = megabytesPerSecond(page.size(), seconds[1]);
             double standard = 0;
             int standardCount = 0;
             std::string failure;
@@ -251,20 +315,22 @@ int main(int argc, char** argv)
             char standardCell[64];
             char versusStd[32];
             if (standardOk) {
-                std::snprintf(standardCell, sizeof standardCell, "%12.2f", standard);
-                std::snprintf(versusStd, sizeof versusStd, "%8.1fx", matcher / standard);
+                std::snprintf(standardCell, sizeof standardCell, "%12.1f", standard);
+                std::snprintf(versusStd, sizeof versusStd, "%6.1fx", matcher / standard);
             } else {
                 std::snprintf(standardCell, sizeof standardCell, "%12s", "-");
-                std::snprintf(versusStd, sizeof versusStd, "%9s", "-");
+                std::snprintf(versusStd, sizeof versusStd, "%7s", "-");
             }
-            std::printf("%-10s %-15s %8d | %12.1f %12.1f %s | %s %8.2fx%s%s\n",
-                        oneLine ? "one line" : "lines", pattern.name, matcherCount, matcher, raw, standardCell,
-                        versusStd, raw / matcher, rawCount != matcherCount ? "  (pcre2 count differs)" : "",
+            std::printf("%-9s %-15s %7d | %6.0f us %6.0f us %6.0f us | %12.1f %12.1f %s | %s %7.2fx%s%s\n",
+                        oneLine ? "one line" : "lines", pattern.name, matcherCount, seconds[0] * 1e6,
+                        seconds[1] * 1e6, seconds[2] * 1e6, matcher, pcre2, standardCell, versusStd,
+                        pcre2 / matcher, rawCount != matcherCount ? "  (pcre2 count differs)" : "",
                         standardOk ? (standardCount != matcherCount ? "  (std::regex count differs)" : "")
                                    : ("  std::regex " + failure).c_str());
         }
     }
-    std::printf("page: %.2f MiB; 'vs pcre2' is how many times slower RegexMatcher is than raw PCRE2-16 JIT\n",
+    std::printf("page: %.2f MiB; times are CPU time per page (median); 'vs std' is how many times faster "
+                "RegexMatcher is than std::regex, 'vs pcre2' how many times slower than raw PCRE2-16 JIT\n",
                 generatePage(false).size() / (1024.0 * 1024.0));
     return 0;
 }
