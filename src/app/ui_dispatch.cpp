@@ -70,6 +70,11 @@ bool runOnUiThread(const std::function<void()>& job)
     }
     auto state = std::make_shared<Job>();
     std::unique_lock lock(d.mutex);
+    if (d.receiver == nullptr && QCoreApplication::instance() != nullptr) {
+        d.receiver = new QObject;
+        d.receiver->moveToThread(QCoreApplication::instance()->thread());
+        d.uiThread = QCoreApplication::instance()->thread();
+    }
     if (d.closed || d.receiver == nullptr)
         return false;
     const std::function<void()>* work = &job;

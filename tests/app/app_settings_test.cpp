@@ -1,0 +1,183 @@
+// Data.ini as the Windows profile functions read and write it, the save directory at start,
+// the version comparison and the addresses the update check may open.
+#include <QtTest>
+
+#include <fstream>
+#include <iterator>
+
+#include <QLineEdit>
+
+#include "app/edit_control.h"
+#include "app/open_address.h"
+#include "app/profile_file.h"
+#include "app/save_directory.h"
+#include "app/update_check.h"
+#include "support/temp_dir.h"
+#include "web/codepage.h"
+
+using namespace rf;
+
+namespace {
+
+std::string gbk(const std::string& utf8)
+{
+    return utf8ToAnsi(utf8);
+}
+
+std::string readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+class AppSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void writesProfileBytes_data();
+    void writesProfileBytes();
+    void readsProfileValues_data();
+    void readsProfileValues();
+    void restoresSaveDirectory_data();
+    void restoresSaveDirectory();
+    void comparesVersionsByteWise();
+    void opensOnlyWebAddresses();
+};
+
+void AppSettingsTest::writesProfileBytes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const std::string section = "[" + gbk("铃声保存目录") + "]";
+    const std::string value = gbk("/home/用户/LS/");
+    auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+    QTest::newRow("no file") << QByteArray() << bytes(section + "\r\nlink=" + value + "\r\n");
+    QTest::newRow("replaces, keeps others and their line ends")
+        << bytes("; note\n[Other]\r\nlink=x\r\n\r\n" + section + "\r\nA=1\r\n  LINK = old \r\nB=2\r\n")
+        << bytes("; note\n[Other]\r\nlink=x\r\n\r\n" + section + "\r\nA=1\r\nLINK=" + value + "\r\nB=2\r\n");
+    QTest::newRow("adds the key at the end of its section")
+        << bytes("[" + gbk("铃声保存目录") + "]\r\nA=1\r\n\r\n[Next]\r\nk=v")
+        << bytes(section + "\r\nA=1\r\nlink=" + value + "\r\n\r\n[Next]\r\nk=v");
+    QTest::newRow("adds the section at the end") << bytes("[Other]\r\nk=v")
+                                                 << bytes("[Other]\r\nk=v\r\n" + section + "\r\nlink=" + value + "\r\n");
+}
+
+void AppSettingsTest::writesProfileBytes()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    rf::test::TempDir dir;
+    const auto path = dir.path() / "Data.ini";
+    if (!before.isNull())
+        writeBytes(path, before.toStdString());
+    QVERIFY(writeProfileString(path.string(), gbk("铃声保存目录"), "link", gbk("/home/用户/LS/")));
+    QCOMPARE(QByteArray::fromStdString(readBytes(path)), after);
+    QCOMPARE(readProfileString(path.string(), gbk("铃声保存目录"), "link"), gbk("/home/用户/LS/"));
+}
+
+void AppSettingsTest::readsProfileValues_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("value");
+    auto bytes = [](const std::string& s) { return QByteArray::fromStdString(s); };
+    const std::string section = "[" + gbk("铃声保存目录") + "]";
+    QTest::newRow("missing key") << bytes(section + "\r\nother=1\r\n") << QByteArray();
+    QTest::newRow("key in another section") << bytes("[x]\r\nlink=a\r\n" + section + "\r\n") << QByteArray();
+    QTest::newRow("case of key and section, blanks")
+        << bytes(" [ " + gbk("铃声保存目录") + " ] \nLiNk =  /a b/ \n") << QByteArray("/a b/");
+    QTest::newRow("quotes taken off") << bytes(section + "\r\nlink=\"/q/\"\r\n") << QByteArray("/q/");
+    QTest::newRow("first of two") << bytes(section + "\r\nlink=/1/\r\nlink=/2/\r\n") << QByteArray("/1/");
+    QTest::newRow("empty value") << bytes(section + "\r\nlink=\r\n") << QByteArray();
+}
+
+void AppSettingsTest::readsProfileValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, value);
+    rf::test::TempDir dir;
+    const auto path = dir.path() / "Data.ini";
+    writeBytes(path, file.toStdString());
+    QCOMPARE(QByteArray::fromStdString(readProfileString(path.string(), gbk("铃声保存目录"), "link")), value);
+    QVERIFY(readProfileString((dir.path() / "none.ini").string(), gbk("铃声保存目录"), "link").empty());
+    // "]" as the second byte of a double-byte character does not end a section name.
+    const std::string name = gbk("乚节");
+    QCOMPARE(name[1], ']');
+    writeBytes(path, "[" + name + "]\r\nlink=/z/\r\n");
+    QCOMPARE(readProfileString(path.string(), name, "link"), std::string("/z/"));
+}
+
+void AppSettingsTest::restoresSaveDirectory_data()
+{
+    QTest::addColumn<QString>("stored");        // "" for no file, "<empty>" for an empty value
+    QTest::addColumn<bool>("defaultExists");
+    QTest::addColumn<QString>("shown");          // "<default>" for the default folder
+    QTest::addColumn<bool>("fileWritten");
+    QTest::addColumn<bool>("defaultCreated");
+    QTest::newRow("first run, folder absent") << "" << false << "<default>" << true << true;
+    QTest::newRow("first run, folder present") << "" << true << "<default>" << false << false;
+    QTest::newRow("empty value counts as missing") << "<empty>" << false << "<default>" << true << true;
+    QTest::newRow("stored folder that is gone is kept") << "/gone/away" << false << "/gone/away" << false << false;
+}
+
+void AppSettingsTest::restoresSaveDirectory()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, defaultExists);
+    QFETCH(QString, shown);
+    QFETCH(bool, fileWritten);
+    QFETCH(bool, defaultCreated);
+    rf::test::TempDir dir;
+    const auto settings = dir.path() / "Data.ini";
+    const std::string defaultDir = gbk((dir.path() / "音乐" / "LS").string() + "/");
+    if (defaultExists)
+        std::filesystem::create_directories(dir.path() / "音乐" / "LS");
+    std::string before;
+    if (!stored.isEmpty()) {
+        before = "[" + gbk("铃声保存目录") + "]\r\nlink=" + (stored == "<empty>" ? "" : stored.toStdString()) + "\r\n";
+        writeBytes(settings, before);
+    }
+
+    QLineEdit widget(QStringLiteral("G:\\LS\\"));
+    EditControl edit;
+    edit.attach(&widget);
+    restoreSaveDirectory(edit, settings.string(), defaultDir);
+
+    const std::string expected = shown == "<default>" ? defaultDir : shown.toStdString();
+    QCOMPARE(edit.text(), expected);
+    const std::string after = std::filesystem::exists(settings) ? readBytes(settings) : std::string();
+    QCOMPARE(after != before, fileWritten);
+    if (fileWritten)
+        QCOMPARE(readProfileString(settings.string(), gbk("铃声保存目录"), "link"), defaultDir);
+    QCOMPARE(std::filesystem::is_directory(dir.path() / "音乐" / "LS"), defaultExists || defaultCreated);
+    QVERIFY(!std::filesystem::exists("/gone"));
+}
+
+void AppSettingsTest::comparesVersionsByteWise()
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"1.0", false}, {"1.0\r\n", true}, {"0.9", false}, {"1.1", true}, {"2", true},
+        {"10", true},   {"1.0.1", true},   {"", false},    {"1", false},  {"\xb0\xe6", true},
+    };
+    for (const auto& [published, newer] : cases)
+        QVERIFY2(isNewerVersion(published) == newer, published.c_str());
+}
+
+void AppSettingsTest::opensOnlyWebAddresses()
+{
+    std::vector<std::string> opened;
+    setOpenAddressHandler([&](const std::string& a) { opened.push_back(a); });
+    for (const char* a : {"http://a.test/x", "HTTPS://a.test/y", "", "file:///etc/passwd", "/usr/bin/xterm",
+                          "javascript:alert(1)", " http://lead.test", "ftp://a.test/z"})
+        openAddress(a);
+    setOpenAddressHandler({});
+    QCOMPARE(opened, (std::vector<std::string>{"http://a.test/x", "HTTPS://a.test/y"}));
+}
+
+QTEST_MAIN(AppSettingsTest)
+#include "app_settings_test.moc"

@@ -1,0 +1,85 @@
+// The whole program as `ringfetch` runs it, pointed at a test's server, reporting on stdout
+// what it shows instead of showing it:
+//   ringfetch_probe SITE VENDOR SETTINGS SAVEDIR [AFTER-SHOW]
+// Lines: "MESSAGE <title>|<text>", "OPEN <address>", "SHOWN", "CLOSING". After it is shown the
+// window closes itself: "stats-loaded" once the statistics page has loaded, "worker-fetching"
+// while a new channel worker waits for the site, "worker-waiting" while a channel worker
+// waits for the blocked window thread.
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <QTimer>
+
+#include "app/app_config.h"
+#include "app/application.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/open_address.h"
+#include "app/program_window.h"
+#include "browser/html_view.h"
+#include "catalogue/channel_list.h"
+#include "web/codepage.h"
+
+using namespace rf;
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void closeWindow(MainWindow& window)
+{
+    say("CLOSING");
+    window.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    const std::string site = argv[1];
+    const std::string vendor = argv[2];
+    const std::string settings = argv[3];
+    const std::string saveDir = argv[4];
+    const std::string afterShow = argc > 5 ? argv[5] : "stats-loaded";
+
+    setMessageBoxHandler([](const std::string& text, const std::string& title, MessageButtons) {
+        say("MESSAGE " + ansiToUtf8(title) + "|" + ansiToUtf8(text));
+        return kAnswerOk;
+    });
+    setOpenAddressHandler([](const std::string& address) { say("OPEN " + ansiToUtf8(address)); });
+
+    RunOptions options;
+    options.configure = [&](AppConfig& config) {
+        config.siteBase = site;
+        config.vendorBase = vendor;
+        config.settingsPath = settings;
+        config.defaultSaveDir = utf8ToAnsi(saveDir);
+    };
+    options.afterShow = [&](ProgramWindow& program) {
+        say("SHOWN");
+        MainWindow& window = program.window();
+        QTimer::singleShot(120000, &window, [&window] { closeWindow(window); });
+        if (afterShow == "stats-loaded") {
+            QObject::connect(window.statsView, &QWebEngineView::loadFinished, &window,
+                             [&window] { closeWindow(window); });
+        } else if (afterShow == "worker-fetching") {
+            startChannelListWorker(window.channelList, site);
+            QTimer::singleShot(1500, &window, [&window] { closeWindow(window); });
+        } else if (afterShow == "worker-waiting") {
+            QTimer::singleShot(0, &window, [&window, site] {
+                startChannelListWorker(window.channelList, site);
+                // The worker fetches, then waits to write while this thread is held here.
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                closeWindow(window);
+            });
+        }
+    };
+    return runApplication(argc, argv, options);
+}
