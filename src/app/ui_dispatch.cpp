@@ -1,5 +1,6 @@
 #include "ui_dispatch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,7 @@ struct Dispatch {
     std::condition_variable wake;
     bool closed = false;
     QObject* receiver = nullptr;
-    QThread* uiThread = nullptr;
+    std::atomic<QThread*> uiThread{nullptr};  // read without the lock by isUiThread
 };
 
 // Never destroyed: detached workers may still call in while the program ends.

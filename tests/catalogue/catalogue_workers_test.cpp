@@ -18,6 +18,13 @@
 
 using namespace rf;
 
+// Qt's libraries are not built for ThreadSanitizer, which then misreads their own locking
+// (QtTest's watchdog thread, for one); reports with a frame inside them are left out.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6Widgets.so.6\nrace:libQt6Test.so.6\n";
+}
+
 namespace {
 
 bool waitForWorkers()
