@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Engine against curl and aria2c on loopback: nginx (sendfile) serves from /dev/shm, every
-# client writes into /dev/shm. Usage: engine_vs_curl.sh [path/to/rf-fetch]
-# Needs nginx (nginx-light), curl, aria2, /usr/bin/time (Debian package "time").
+# client writes into /dev/shm. Usage: engine_vs_curl.sh [path/to/rf-fetch [path/to/older/rf-fetch]]
+# An older rf-fetch runs as "old-*" in the same rounds, for before/after comparisons.
+# Needs nginx (nginx-light), curl, aria2, python3, /usr/bin/time (Debian package "time").
 set -euo pipefail
 fetch=${1:-$(dirname "$0")/../build/bench/rf-fetch}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 big_mib=${BIG_MIB:-512}
 small_count=${SMALL_COUNT:-200}
-for tool in nginx curl aria2c /usr/bin/time "$fetch"; do
+old=${2:-}
+for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"}; do
   command -v "$tool" >/dev/null || [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -53,46 +55,67 @@ small_urls=()
 for i in $(seq 1 "$small_count"); do small_urls+=("$base/small/s$i.mp3"); done
 printf '%s\n' "${small_urls[@]}" > "$work/list.txt"
 
-# measure <label> <bytes> <files> -- command...   (best wall time of $runs runs)
-results=()
-measure() {
-  local label=$1 bytes=$2 files=$3; shift 4
-  local best="" line
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out" && mkdir "$work/out"
-    /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" ||
-      { echo "$label failed:"; cat "$work/err.txt"; exit 1; } >&2
-    line=$(cat "$work/time.txt")
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
-  done
-  local got
-  got=$(du -sb "$work/out" | cut -f1)
-  [ "$got" -ge "$bytes" ] || { echo "$label: only $got of $bytes bytes arrived" >&2; exit 1; }
-  results+=("$label $bytes $files $best")
-}
-
+# Every round runs each case once, so load from other processes spreads over all cases alike;
+# the report gives the median wall and CPU time of the rounds and the highest peak memory.
+cases=()
+add_case() { cases+=("$*"); }
 # -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets.
-measure "engine-1conn" $((big_mib << 20)) 1 -- "$fetch" -c 1 -b 102400 -o "$work/out" "$base/big.bin"
-measure "engine-5conn" $((big_mib << 20)) 1 -- "$fetch" -c 5 -b 102400 -o "$work/out" "$base/big.bin"
-measure "engine-5c-20k" $((big_mib << 20)) 1 -- "$fetch" -c 5 -b 20000 -o "$work/out" "$base/big.bin"
-measure "curl" $((big_mib << 20)) 1 -- curl -s -o "$work/out/big.bin" "$base/big.bin"
-measure "aria2c-x5" $((big_mib << 20)) 1 -- aria2c -q -x5 -s5 -k1M --file-allocation=none \
-  -d "$work/out" -o big.bin "$base/big.bin"
-measure "engine-small" $((small_count * 307200)) "$small_count" -- "$fetch" -c 5 -b 20000 -o "$work/out" "${small_urls[@]}"
-measure "curl-small" $((small_count * 307200)) "$small_count" -- curl -s --remote-name-all \
-  --output-dir "$work/out" "${small_urls[@]}"
-measure "aria2c-small" $((small_count * 307200)) "$small_count" -- aria2c -q -j1 -d "$work/out" -i "$work/list.txt"
+big=$((big_mib << 20)); small=$((small_count * 307200))
+add_case "engine-1conn $big 1 $fetch -c 1 -b 102400 -o $work/out $base/big.bin"
+add_case "engine-5conn $big 1 $fetch -c 5 -b 102400 -o $work/out $base/big.bin"
+add_case "engine-5c-20k $big 1 $fetch -c 5 -b 20000 -o $work/out $base/big.bin"
+add_case "curl $big 1 curl -s -o $work/out/big.bin $base/big.bin"
+add_case "aria2c-x5 $big 1 aria2c -q -x5 -s5 -k1M --file-allocation=none -d $work/out -o big.bin $base/big.bin"
+add_case "engine-small $small $small_count $fetch -c 5 -b 20000 -o $work/out ${small_urls[*]}"
+if [ -n "$old" ]; then
+  add_case "old-1conn $big 1 $old -c 1 -b 102400 -o $work/out $base/big.bin"
+  add_case "old-5conn $big 1 $old -c 5 -b 102400 -o $work/out $base/big.bin"
+  add_case "old-5c-20k $big 1 $old -c 5 -b 20000 -o $work/out $base/big.bin"
+  add_case "old-small $small $small_count $old -c 5 -b 20000 -o $work/out ${small_urls[*]}"
+fi
+add_case "curl-small $small $small_count curl -s --remote-name-all --output-dir $work/out ${small_urls[*]}"
+add_case "aria2c-small $small $small_count aria2c -q -j1 -d $work/out -i $work/list.txt"
 
-printf '%s\n' "${results[@]}" | awk -v runs="$runs" '
-  { label[NR]=$1; bytes[NR]=$2; files[NR]=$3; wall[NR]=$4; cpu[NR]=$5+$6; rss[NR]=$7/1024
-    if ($1=="curl") curlbig=NR; if ($1=="curl-small") curlsmall=NR }
-  END {
-    printf "best of %d runs; ratios are throughput (or files/s) relative to curl\n", runs
-    printf "%-13s %8s %10s %9s %11s %9s %7s\n", "run", "wall s", "MB/s", "files/s", "CPU s/GiB", "peak MiB", "x curl"
-    for (i = 1; i <= NR; i++) {
-      mbs = bytes[i] / wall[i] / 1e6; fps = files[i] / wall[i]
-      ref = (files[i] > 1) ? curlsmall : curlbig
-      ratio = (files[i] > 1) ? fps / (files[ref] / wall[ref]) : mbs / (bytes[ref] / wall[ref] / 1e6)
-      printf "%-13s %8.3f %10.0f %9.1f %11.2f %9.1f %7.2f\n", label[i], wall[i], mbs, fps, cpu[i] / (bytes[i] / 1073741824), rss[i], ratio
-    }
-  }'
+: > "$work/cases.txt"
+for c in "${cases[@]}"; do echo "$c" >> "$work/cases.txt"; done
+python3 - "$runs" "$work" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+runs, work = int(sys.argv[1]), sys.argv[2]
+cases = [line.split(maxsplit=3) for line in open(f"{work}/cases.txt")]
+rows = {}
+for _ in range(runs):
+    for label, size, files, cmd in cases:
+        out = f"{work}/out"
+        shutil.rmtree(out, ignore_errors=True)
+        os.mkdir(out)
+        with open(f"{work}/err.txt", "w") as err:
+            start = time.perf_counter()
+            # Peak memory through time(1): a child forked from here would inherit our high-water mark.
+            proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", f"{work}/rss.txt"] + cmd.split(),
+                                    stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"{label} failed:\n" + open(f"{work}/err.txt").read())
+        got = sum(os.path.getsize(os.path.join(out, f)) for f in os.listdir(out))
+        if got < int(size):
+            sys.exit(f"{label}: only {got} of {size} bytes arrived")
+        r = rows.setdefault(label, {"bytes": int(size), "files": int(files), "wall": [], "cpu": [], "rss": []})
+        r["wall"].append(wall)
+        r["cpu"].append(usage.ru_utime + usage.ru_stime)
+        r["rss"].append(int(open(f"{work}/rss.txt").read().split()[-1]) / 1024)
+for r in rows.values():
+    r["w"] = statistics.median(r["wall"]); r["c"] = statistics.median(r["cpu"]); r["m"] = max(r["rss"])
+def rate(r):  # MB/s for one big file, files/s for many
+    return r["bytes"] / r["w"] / 1e6 if r["files"] == 1 else r["files"] / r["w"]
+print(f"median of {runs} interleaved rounds; x curl / x aria2c: throughput (or files/s) ratio")
+print(f"{'run':13} {'wall s':>7} {'MB/s':>6} {'files/s':>8} {'CPU s/GiB':>9} {'CPU x curl':>10} {'peak MiB':>8} {'x curl':>6} {'x aria2c':>8}")
+for label, r in rows.items():
+    many = r["files"] > 1
+    curl = rows["curl-small" if many else "curl"]
+    aria = rows["aria2c-small" if many else "aria2c-x5"]
+    cpu_gib = r["c"] / (r["bytes"] / 2**30)
+    curl_cpu_gib = curl["c"] / (curl["bytes"] / 2**30)
+    print(f"{label:13} {r['w']:7.3f} {r['bytes'] / r['w'] / 1e6:6.0f} {r['files'] / r['w']:8.1f} {cpu_gib:9.2f} "
+          f"{cpu_gib / curl_cpu_gib:10.2f} {r['m']:8.1f} {rate(r) / rate(curl):6.2f} {rate(r) / rate(aria):8.2f}")
+PY

@@ -11,6 +11,8 @@
 namespace rf {
 namespace {
 
+// Pieces from libcurl (at most one receive buffer each) are gathered into blocks: copying
+// them costs less CPU than the extra system calls of writing each piece on its own.
 constexpr size_t kWriteBlock = 256 * 1024;
 
 bool startsWithNoCase(const char* data, size_t size, const char* prefix)
@@ -152,10 +154,13 @@ size_t Connection::writeBody(const char* data, size_t size)
 
 bool Connection::store(const char* data, size_t size)
 {
-    if (m_pending.size() + size > kWriteBlock && !flush())
-        return false;
-    if (size >= kWriteBlock) {
-        if (!m_file->writeAt(data, size, m_segment->pos, &m_error))
+    const int64_t pending = static_cast<int64_t>(m_pending.size());
+    if (m_pending.size() + size >= kWriteBlock) {
+        // The block is full: one system call for it and this piece, which is not copied.
+        const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {data, size},
+                                        m_segment->pos - pending, &m_error);
+        m_pending.clear();
+        if (!ok)
             return false;
     } else {
         if (m_pending.capacity() < kWriteBlock)
@@ -172,7 +177,7 @@ bool Connection::flush()
     if (m_pending.empty())
         return true;
     const int64_t offset = m_segment->pos - static_cast<int64_t>(m_pending.size());
-    const bool ok = m_file->writeAt(m_pending.data(), m_pending.size(), offset, &m_error);
+    const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {}, offset, &m_error);
     m_pending.clear();
     return ok;
 }

@@ -84,8 +84,8 @@ private:
     bool m_held = false;
     int64_t m_requestBegin = 0;
     std::string m_range;
-    // libcurl hands over at most 16 KiB per call; writing in larger blocks saves most of the
-    // system calls. m_pending holds the bytes just below m_segment->pos.
+    // Pieces from libcurl wait here until a block is full, saving system calls. m_pending
+    // holds the bytes just below m_segment->pos.
     std::vector<char> m_pending;
 
     bool m_checked = false;

@@ -1,11 +1,13 @@
 #include "temp_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace rf {
@@ -78,33 +80,51 @@ TempFile::~TempFile()
         ::unlink(m_path.c_str());
 }
 
-bool TempFile::writeAt(const char* data, size_t size, int64_t offset, std::string* error)
+bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t offset,
+                       std::string* error)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(tail.data()), tail.size()}};
+    iovec* part = parts;
+    iovec* const end = parts + 2;
+    while (true) {
+        while (part != end && part->iov_len == 0)
+            ++part;
+        if (part == end)
+            return true;
+        const ssize_t n = ::pwritev(m_fd, part, static_cast<int>(end - part), offset);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
                 continue;
+            if (n == 0)
+                errno = ENOSPC;
             *error = errnoText("write");
             return false;
         }
-        data += n;
-        size -= static_cast<size_t>(n);
         offset += n;
+        // A short write leaves the rest for the next round.
+        for (size_t left = static_cast<size_t>(n); left > 0; ++part) {
+            const size_t taken = std::min(left, part->iov_len);
+            part->iov_base = static_cast<char*>(part->iov_base) + taken;
+            part->iov_len -= taken;
+            left -= taken;
+            if (part->iov_len > 0)
+                break;
+        }
     }
-    return true;
 }
 
+// No fsync: the file gets the target name only once it is complete, and never over another
+// file, so a crash or a stop never leaves a partial target. Only a power loss within the
+// kernel's write-back delay could, as with curl or a browser; a sync would instead hold the
+// engine (and a stop) for seconds after every large download to a disk.
 bool TempFile::finish(std::string* error)
 {
-    const bool synced = ::fdatasync(m_fd) == 0 || errno == EINVAL;
-    if (!synced)
-        *error = errnoText("flush");
     const bool closed = ::close(m_fd) == 0;
-    if (!closed && synced)
+    if (!closed)
         *error = errnoText("close");
     m_fd = -1;
-    return synced && closed;
+    return closed;
 }
 
 TempFile::Commit TempFile::commitAs(const std::string& targetPath, std::string* error)

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace rf {
 
@@ -16,9 +17,10 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
+    // Writes head then tail, back to back from offset, in one system call where it can.
     // Thread-compatible: each call writes its own range.
-    bool writeAt(const char* data, size_t size, int64_t offset, std::string* error);
-    // Flushes the data to the disk and closes the file.
+    bool writeAt(std::string_view head, std::string_view tail, int64_t offset, std::string* error);
+    // Closes the file; false when a write error shows only now.
     bool finish(std::string* error);
 
     enum class Commit { Done, TargetExists, Failed };
