@@ -2,6 +2,8 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <functional>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +69,55 @@ int32_t onDownloadEvent(int32_t code, int64_t /*item*/, int64_t value, int64_t /
     return 0;
 }
 
+// A handler that reads pageView waits for the page in a nested event loop. Handlers that
+// fire meanwhile run right after it instead of in the middle of it, so each handler still
+// sees and leaves the window as one step (a queue tick inside a resolution would otherwise
+// move currentRow between reading the page and naming its file).
+enum class Handler { Start, Stop, Single, Menu, Play, Delete, Clear, Resolve, PlayTick, Progress, Speed, Queue };
+
+struct HandlerGate {
+    bool readingPage = false;
+    std::vector<std::pair<Handler, std::function<void()>>> deferred;
+};
+
+HandlerGate& gate()
+{
+    static HandlerGate instance;
+    return instance;
+}
+
+void runHandler(Handler which, std::function<void()> body)
+{
+    HandlerGate& g = gate();
+    if (g.readingPage) {
+        for (const auto& entry : g.deferred) {
+            if (entry.first == which)
+                return;  // a timer that ticked twice during the wait runs once
+        }
+        g.deferred.emplace_back(which, std::move(body));
+        return;
+    }
+    body();
+}
+
+// Runs a handler that reads pageView, then whatever was deferred while it waited.
+void runPageReadingHandler(Handler which, std::function<void()> body)
+{
+    HandlerGate& g = gate();
+    if (g.readingPage) {
+        runHandler(which, [which, body] { runPageReadingHandler(which, body); });
+        return;
+    }
+    g.readingPage = true;
+    body();
+    g.readingPage = false;
+    while (!g.deferred.empty()) {
+        auto next = std::move(g.deferred.front());
+        g.deferred.erase(g.deferred.begin());
+        next.second();
+    }
+}
+
 // Reads the outerHTML of pageView's document; empty while there is none.
 std::string pageViewMarkup(MainWindow& window)
 {
@@ -77,9 +128,20 @@ std::string pageViewMarkup(MainWindow& window)
     return text;
 }
 
+// The name of the row whose page loadRowPage last loaded. The queue may move currentRow on
+// (or back to 1 at the end of the list) before that page is read; the file is named after
+// the sound it holds, not after whichever row is current by then.
+std::string& loadedRowName()
+{
+    static std::string name;
+    return name;
+}
+
 void loadRowPage(MainWindow& window)
 {
-    window.pageView->navigate(window.soundList.cell(appState().currentRow, 2));
+    const int32_t row = appState().currentRow;
+    loadedRowName() = window.soundList.cell(row, 1);
+    window.pageView->navigate(window.soundList.cell(row, 2));
     window.resolveTimer.setPeriod(kResolvePeriodMs);
 }
 
@@ -95,9 +157,7 @@ void startDownload(MainWindow& window, const std::string& address, const std::st
     window.currentNameLabel.setCaption(currentNameText(fileName));
 }
 
-}  // namespace
-
-void onStartButtonClicked(MainWindow& window)
+void startClicked(MainWindow& window)
 {
     if (appState().currentRow == 0) {
         loadRowPage(window);
@@ -110,7 +170,7 @@ void onStartButtonClicked(MainWindow& window)
     window.queueTimer.setPeriod(queueIntervalMs(window.intervalEdit.text()));
 }
 
-void onQueueTimerTick(MainWindow& window)
+void queueTick(MainWindow& window)
 {
     AppState& state = appState();
     const int32_t row = state.currentRow;
@@ -128,7 +188,7 @@ void onQueueTimerTick(MainWindow& window)
     loadRowPage(window);
 }
 
-void onStopButtonClicked(MainWindow& window)
+void stopClicked(MainWindow& window)
 {
     window.queueTimer.setPeriod(0);
     window.speedTimer.setPeriod(0);
@@ -137,20 +197,20 @@ void onStopButtonClicked(MainWindow& window)
     window.speedLabel.setCaption(waitingForTaskText());
 }
 
-void onResolveTimerTick(MainWindow& window)
+void resolveTick(MainWindow& window)
 {
     const std::string markup = pageViewMarkup(window);
     if (markup.empty())
         return;
     AppState& state = appState();
-    state.batchFileName = batchFileNameFor(window.soundList.cell(state.currentRow, 1));
+    state.batchFileName = batchFileNameFor(loadedRowName());
     state.audioSource = cutAudioSource(markup);
     const std::string fileName = chooseFileName(&state.singleFileName, state.batchFileName);
     startDownload(window, state.audioSource, fileName);
     window.resolveTimer.setPeriod(0);
 }
 
-void onProgressTimerTick(MainWindow& window)
+void progressTick(MainWindow& window)
 {
     AppState& state = appState();
     const int32_t done = doneLength(*state.downloadEngine);
@@ -161,7 +221,7 @@ void onProgressTimerTick(MainWindow& window)
     }
 }
 
-void onSpeedTimerTick(MainWindow& window)
+void speedTick(MainWindow& window)
 {
     AppState& state = appState();
     state.speedText = speedFigure(downloadSpeed(*state.downloadEngine));
@@ -173,7 +233,7 @@ void onSpeedTimerTick(MainWindow& window)
     window.soundList.setCell(row, kStatusColumn, statusDownloading());
 }
 
-void onDownloadSingleButtonClicked(MainWindow& window)
+void singleClicked(MainWindow& window)
 {
     if (singleDownloadAsks(window.soundList.rowCount())) {
         if (messageBox(singleDownloadQuestion(), singleDownloadQuestionTitle(),
@@ -190,12 +250,12 @@ void onDownloadSingleButtonClicked(MainWindow& window)
     window.resolveTimer.setPeriod(kResolvePeriodMs);
 }
 
-void onSoundListRightButtonPressed(MainWindow& window, const QPoint& globalPos)
+void menuRequested(MainWindow& window, const QPoint& globalPos)
 {
     window.soundMenu->popup(globalPos);
 }
 
-void onPlayMenuItemSelected(MainWindow& window)
+void playSelected(MainWindow& window)
 {
     const std::string address = window.soundList.cell(window.soundList.selection(), 2);
     window.pageView->navigate(address);
@@ -203,7 +263,7 @@ void onPlayMenuItemSelected(MainWindow& window)
     appState().audioSource.clear();
 }
 
-void onPlayTimerTick(MainWindow& window)
+void playTick(MainWindow& window)
 {
     const std::string markup = pageViewMarkup(window);
     if (markup.empty())
@@ -214,14 +274,76 @@ void onPlayTimerTick(MainWindow& window)
     window.playTimer.setPeriod(0);
 }
 
-void onDeleteMenuItemSelected(MainWindow& window)
+void deleteSelected(MainWindow& window)
 {
     window.soundList.deleteRow(window.soundList.selection());
 }
 
-void onClearMenuItemSelected(MainWindow& window)
+void clearSelected(MainWindow& window)
 {
     window.soundList.deleteAll();
+}
+
+}  // namespace
+
+void onStartButtonClicked(MainWindow& window)
+{
+    runHandler(Handler::Start, [&window] { startClicked(window); });
+}
+
+void onStopButtonClicked(MainWindow& window)
+{
+    runHandler(Handler::Stop, [&window] { stopClicked(window); });
+}
+
+void onDownloadSingleButtonClicked(MainWindow& window)
+{
+    runHandler(Handler::Single, [&window] { singleClicked(window); });
+}
+
+void onSoundListRightButtonPressed(MainWindow& window, const QPoint& globalPos)
+{
+    runHandler(Handler::Menu, [&window, globalPos] { menuRequested(window, globalPos); });
+}
+
+void onPlayMenuItemSelected(MainWindow& window)
+{
+    runHandler(Handler::Play, [&window] { playSelected(window); });
+}
+
+void onDeleteMenuItemSelected(MainWindow& window)
+{
+    runHandler(Handler::Delete, [&window] { deleteSelected(window); });
+}
+
+void onClearMenuItemSelected(MainWindow& window)
+{
+    runHandler(Handler::Clear, [&window] { clearSelected(window); });
+}
+
+void onResolveTimerTick(MainWindow& window)
+{
+    runPageReadingHandler(Handler::Resolve, [&window] { resolveTick(window); });
+}
+
+void onPlayTimerTick(MainWindow& window)
+{
+    runPageReadingHandler(Handler::PlayTick, [&window] { playTick(window); });
+}
+
+void onProgressTimerTick(MainWindow& window)
+{
+    runHandler(Handler::Progress, [&window] { progressTick(window); });
+}
+
+void onSpeedTimerTick(MainWindow& window)
+{
+    runHandler(Handler::Speed, [&window] { speedTick(window); });
+}
+
+void onQueueTimerTick(MainWindow& window)
+{
+    runHandler(Handler::Queue, [&window] { queueTick(window); });
 }
 
 }  // namespace rf

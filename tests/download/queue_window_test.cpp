@@ -247,6 +247,19 @@ void QueueWindowTest::shortIntervalMovesOnBeforeRowsResolve()
     QCOMPARE(status(3), std::string("等待下载"));
     for (int row : {2, 3})
         QVERIFY(!fs::exists(folder / u(w.soundList.cell(row, 1) + ".mp3")));
+    // The last row's page is read after the end of the list has set currentRow to 1; its
+    // file is still named after the sound it holds.
+    const fs::path last = folder / u(w.soundList.cell(4, 1) + ".mp3");
+    QVERIFY(fs::exists(last));
+    QVERIFY(readFile(last) == m_site.audioBytes(idOfPage(w.soundList.cell(4, 2))));
+    for (const auto& file : folderContents(folder)) {
+        bool matches = false;
+        for (int row = 0; row < 5; ++row) {
+            if (file.first == u(w.soundList.cell(row, 1) + ".mp3"))
+                matches = file.second == m_site.audioBytes(idOfPage(w.soundList.cell(row, 2)));
+        }
+        QVERIFY2(matches, file.first.c_str());
+    }
 }
 
 void QueueWindowTest::stopThenStartResumesAfterCurrentRow()

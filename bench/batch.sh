@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Batch benchmark: 20 sounds of one demo-site category through the real window, at a 1 s
+# interval (shorter than the 2 s page read, so the queue moves on before most rows resolve)
+# and at 3 s (the shortest interval at which every row is downloaded).
+# Usage: bench/batch.sh [build-dir] [rows]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rows=${2:-20}
+cmake --build "$build" -j"${JOBS:-2}" --target rf_batch_bench >/dev/null
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+[ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
+for interval in 1 3; do
+  echo "== interval ${interval} s"
+  "$build/bench/rf_batch_bench" "$interval" "$rows" 2>/dev/null
+done

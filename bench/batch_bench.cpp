@@ -1,0 +1,149 @@
+// rf_batch_bench INTERVAL [ROWS]   the window against an in-process demo site: downloads ROWS
+//                                  (default 20) sounds of one category at INTERVAL seconds and
+//                                  prints, per row, page load -> download start, then the batch's
+//                                  wall time against the floor of ROWS intervals.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/check_control.h"
+#include "app/edit_control.h"
+#include "app/list_control.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/program_window.h"
+#include "browser/html_view.h"
+#include "catalogue/sound_list.h"
+#include "demo_site.h"
+#include "download/download_engine.h"
+#include "web/codepage.h"
+
+using namespace rf;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: rf_batch_bench INTERVAL [ROWS]\n");
+        return 2;
+    }
+    const int interval = std::atoi(argv[1]);
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 20;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+
+    demo::DemoSite site;
+    if (!site.start())
+        return 1;
+    const fs::path folder = fs::temp_directory_path() / ("rf_batch_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "save");
+    AppConfig& config = appConfig();
+    config.siteBase = site.baseUrl();
+    config.vendorBase = site.baseUrl();
+    config.settingsPath = (folder / "Data.ini").string();
+    config.defaultSaveDir = utf8ToAnsi((folder / "LS").string() + "/");
+    initDownloadObjects();
+    setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons) { return int(kAnswerOk); });
+    auto program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*program);
+    MainWindow& w = program->window();
+    w.show();
+
+    // The first category has 25 sounds, 10 to a page: append pages until there are enough.
+    w.saveDirEdit.setText(utf8ToAnsi((folder / "save").string() + "/"));
+    w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + "/channel/1"));
+    onFetchSoundsClicked(program->catalogue());
+    w.appendCheck.setChecked(true);
+    while (w.soundList.rowCount() < rows) {
+        const int before = w.soundList.rowCount();
+        onNextSoundPageClicked(program->catalogue());
+        if (w.soundList.rowCount() == before)
+            break;
+    }
+    while (w.soundList.rowCount() > rows)
+        w.soundList.deleteRow(w.soundList.rowCount() - 1);
+    appState().currentRow = 0;
+    if (w.soundList.rowCount() < rows) {
+        std::fprintf(stderr, "only %d rows\n", w.soundList.rowCount());
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    std::map<std::string, qint64> pageLoaded;     // sound page address -> ms
+    std::map<std::string, qint64> downloadStart;  // audio path -> ms (the engine's request)
+    std::map<int, std::string> audioOfPage;
+    for (int row = 0; row < rows; ++row) {
+        const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
+        const int id = std::stoi(page.substr(page.rfind('/') + 1));
+        audioOfPage[row] = site.audioPath(id);
+    }
+    QObject::connect(w.pageView, &QWebEngineView::urlChanged, [&](const QUrl& url) {
+        pageLoaded.emplace(url.toString().toStdString(), clock.elapsed());
+    });
+    size_t seen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto log = site.requestLog();
+        const auto agents = site.requestUserAgents();
+        for (; seen < log.size(); ++seen) {
+            if (log[seen].rfind("/audio/", 0) == 0 && agents[seen].find("iPad") == std::string::npos)
+                downloadStart.emplace(log[seen], clock.elapsed());
+        }
+    });
+    poll.start(2);
+
+    w.intervalEdit.setText(std::to_string(interval));
+    clock.start();
+    w.startButton.widget()->click();
+    while (!w.startButton.isEnabled())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 endOfList = clock.elapsed();
+    // The last row's download starts 2 s after its page load, and may end after the list.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 4000 || !waitForIdle(*appState().downloadEngine, 0))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    poll.stop();
+    qint64 lastDone = 0;
+    for (const auto& entry : downloadStart)
+        lastDone = std::max(lastDone, entry.second);
+
+    int downloaded = 0;
+    double latencySum = 0;
+    qint64 latencyMax = 0;
+    for (int row = 0; row < rows; ++row) {
+        const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
+        const auto loaded = pageLoaded.find(page);
+        const auto started = downloadStart.find(audioOfPage[row]);
+        const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
+        if (loaded != pageLoaded.end() && started != downloadStart.end()) {
+            const qint64 latency = started->second - loaded->second;
+            std::printf("row %2d load_to_download_ms %lld  %s\n", row, (long long)latency, status.c_str());
+            ++downloaded;
+            latencySum += latency;
+            latencyMax = std::max(latencyMax, latency);
+        } else {
+            std::printf("row %2d not downloaded  %s\n", row, status.c_str());
+        }
+    }
+    const qint64 floorMs = qint64(rows) * interval * 1000;
+    std::printf("interval_s %d rows %d downloaded %d\n", interval, rows, downloaded);
+    if (downloaded)
+        std::printf("load_to_download_ms mean %.0f max %lld (floor 2000)\n", latencySum / downloaded,
+                    (long long)latencyMax);
+    std::printf("end_of_list_ms %lld floor_ms %lld over_floor_ms %lld\n", (long long)endOfList,
+                (long long)floorMs, (long long)(endOfList - floorMs));
+    std::printf("last_download_start_ms %lld\n", (long long)lastDone);
+    program.reset();
+    setMessageBoxHandler({});
+    tearDown();
+    fs::remove_all(folder);
+    return 0;
+}
