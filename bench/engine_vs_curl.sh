@@ -2,6 +2,7 @@
 # Engine against curl and aria2c on loopback: nginx (sendfile) serves from /dev/shm, every
 # client writes into /dev/shm. Usage: engine_vs_curl.sh [path/to/rf-fetch [path/to/older/rf-fetch]]
 # An older rf-fetch runs as "old-*" in the same rounds, for before/after comparisons.
+# OUT_DIR=dir writes the downloads into a fresh folder inside dir (on a disk, say).
 # Needs nginx (nginx-light), curl, aria2, python3, /usr/bin/time (Debian package "time").
 set -euo pipefail
 fetch=${1:-$(dirname "$0")/../build/bench/rf-fetch}
@@ -9,6 +10,7 @@ runs=${RUNS:-5}
 big_mib=${BIG_MIB:-512}
 small_count=${SMALL_COUNT:-200}
 old=${2:-}
+out_dir=${OUT_DIR:-}
 for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"}; do
   command -v "$tool" >/dev/null || [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -19,8 +21,11 @@ cleanup() {
   [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
   sleep 0.2
   rm -rf "$work"
+  if [ -n "$out_dir" ]; then rm -rf "$out"; fi
 }
+out=$work/out
 trap cleanup EXIT
+if [ -n "$out_dir" ]; then out=$(mktemp -d "$out_dir/rf-bench-out-XXXXXX"); fi
 mkdir -p "$work/www/small" "$work/out" "$work/logs"
 chmod -R 755 "$work/www"
 head -c $((big_mib << 20)) /dev/urandom > "$work/www/big.bin"
@@ -61,31 +66,30 @@ cases=()
 add_case() { cases+=("$*"); }
 # -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets.
 big=$((big_mib << 20)); small=$((small_count * 307200))
-add_case "engine-1conn $big 1 $fetch -c 1 -b 102400 -o $work/out $base/big.bin"
-add_case "engine-5conn $big 1 $fetch -c 5 -b 102400 -o $work/out $base/big.bin"
-add_case "engine-5c-20k $big 1 $fetch -c 5 -b 20000 -o $work/out $base/big.bin"
-add_case "curl $big 1 curl -s -o $work/out/big.bin $base/big.bin"
-add_case "aria2c-x5 $big 1 aria2c -q -x5 -s5 -k1M --file-allocation=none -d $work/out -o big.bin $base/big.bin"
-add_case "engine-small $small $small_count $fetch -c 5 -b 20000 -o $work/out ${small_urls[*]}"
+add_case "engine-1conn $big 1 $fetch -c 1 -b 102400 -o $out $base/big.bin"
+add_case "engine-5conn $big 1 $fetch -c 5 -b 102400 -o $out $base/big.bin"
+add_case "engine-5c-20k $big 1 $fetch -c 5 -b 20000 -o $out $base/big.bin"
+add_case "curl $big 1 curl -s -o $out/big.bin $base/big.bin"
+add_case "aria2c-x5 $big 1 aria2c -q -x5 -s5 -k1M --file-allocation=none -d $out -o big.bin $base/big.bin"
+add_case "engine-small $small $small_count $fetch -c 5 -b 20000 -o $out ${small_urls[*]}"
 if [ -n "$old" ]; then
-  add_case "old-1conn $big 1 $old -c 1 -b 102400 -o $work/out $base/big.bin"
-  add_case "old-5conn $big 1 $old -c 5 -b 102400 -o $work/out $base/big.bin"
-  add_case "old-5c-20k $big 1 $old -c 5 -b 20000 -o $work/out $base/big.bin"
-  add_case "old-small $small $small_count $old -c 5 -b 20000 -o $work/out ${small_urls[*]}"
+  add_case "old-1conn $big 1 $old -c 1 -b 102400 -o $out $base/big.bin"
+  add_case "old-5conn $big 1 $old -c 5 -b 102400 -o $out $base/big.bin"
+  add_case "old-5c-20k $big 1 $old -c 5 -b 20000 -o $out $base/big.bin"
+  add_case "old-small $small $small_count $old -c 5 -b 20000 -o $out ${small_urls[*]}"
 fi
-add_case "curl-small $small $small_count curl -s --remote-name-all --output-dir $work/out ${small_urls[*]}"
-add_case "aria2c-small $small $small_count aria2c -q -j1 -d $work/out -i $work/list.txt"
+add_case "curl-small $small $small_count curl -s --remote-name-all --output-dir $out ${small_urls[*]}"
+add_case "aria2c-small $small $small_count aria2c -q -j1 -d $out -i $work/list.txt"
 
 : > "$work/cases.txt"
 for c in "${cases[@]}"; do echo "$c" >> "$work/cases.txt"; done
-python3 - "$runs" "$work" <<'PY'
+python3 - "$runs" "$work" "$out" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
-runs, work = int(sys.argv[1]), sys.argv[2]
+runs, work, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 cases = [line.split(maxsplit=3) for line in open(f"{work}/cases.txt")]
 rows = {}
 for _ in range(runs):
     for label, size, files, cmd in cases:
-        out = f"{work}/out"
         shutil.rmtree(out, ignore_errors=True)
         os.mkdir(out)
         with open(f"{work}/err.txt", "w") as err:
