@@ -41,6 +41,16 @@ QPointer<MainWindow>& notifiedWindow()
     return window;
 }
 
+// True once the task last handed to the engine has reported its end (code 4). Between that
+// report and the engine freeing itself, a speed tick can still count the last bytes; it must
+// not mark the row "正在下载" again over "下载完成", or the queue would hold there for good.
+// Only touched on the window's thread.
+bool& taskEnded()
+{
+    static bool ended = true;
+    return ended;
+}
+
 int32_t onDownloadEvent(int32_t code, int64_t /*item*/, int64_t value, int64_t /*extra*/,
                         DownloadTask* /*task*/)
 {
@@ -61,6 +71,8 @@ int32_t onDownloadEvent(int32_t code, int64_t /*item*/, int64_t value, int64_t /
         const std::string status =
             downloadEventReadsRow(code) ? window->soundList.cell(row, kStatusColumn) : std::string();
         const DownloadEventAction action = decideDownloadEvent(code, value, status);
+        if (code == kEventTaskEnded)
+            taskEnded() = true;
         if (action.rowStatus)
             window->soundList.setCell(row, kStatusColumn, *action.rowStatus);
         if (action.statusLabel)
@@ -151,7 +163,8 @@ void startDownload(MainWindow& window, const std::string& address, const std::st
     notifiedWindow() = &window;
     fillDownloadTask(state.downloadTask.get(), address, window.saveDirEdit.text(), fileName,
                      onDownloadEvent);
-    addTask(*state.downloadEngine, *state.downloadTask);
+    if (addTask(*state.downloadEngine, *state.downloadTask))
+        taskEnded() = false;
     window.progressTimer.setPeriod(kProgressPeriodMs);
     window.speedTimer.setPeriod(kSpeedPeriodMs);
     window.currentNameLabel.setCaption(currentNameText(fileName));
@@ -226,7 +239,7 @@ void speedTick(MainWindow& window)
     AppState& state = appState();
     state.speedText = speedFigure(downloadSpeed(*state.downloadEngine));
     window.speedLabel.setCaption(speedLabelText(state.speedText));
-    if (state.speedText == "0")
+    if (state.speedText == "0" || taskEnded())
         return;
     const int32_t row = state.currentRow;
     window.statusLabel.setCaption(downloadingRowText(window.soundList.cell(row, 0)));

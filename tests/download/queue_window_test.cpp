@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "app/app_config.h"
@@ -77,6 +78,7 @@ private slots:
     void stopThenStartResumesAfterCurrentRow();
     void singleDownloadAsksAndNamesAfterTitle();
     void singleDownloadNameIsMadeSafe();
+    void progressAndSpeedFollowASlowDownload();
     void playLoadsPlayerWithTheSoundsAddress();
     void deleteAndClearChangeOnlyTheList();
 
@@ -343,6 +345,49 @@ void QueueWindowTest::singleDownloadNameIsMadeSafe()
     waitForQuietEngine();
     QCOMPARE(folderContents(folder).size(), size_t(1));
     QVERIFY(readFile(folder / expected) == m_site.audioBytes(id));
+}
+
+void QueueWindowTest::progressAndSpeedFollowASlowDownload()
+{
+    // A site whose audio trickles in: the speed tick marks the current row, the bar moves,
+    // and once the task has ended the row reads "下载完成" and the bar is back at 0.
+    demo::DemoSiteOptions options;
+    options.slowAudioMs = 500;
+    demo::DemoSite slowSite(options);
+    QVERIFY(slowSite.start());
+    MainWindow& w = window();
+    const fs::path folder = useNewSaveFolder("slow");
+    loadSounds(1);  // statuses land on the one row left, as currentRow is 0
+    const int id = slowSite.catalogue().front().categories.front().sounds.at(3).id;
+    w.singleUrlEdit.setText(a(slowSite.baseUrl() + slowSite.soundPagePath(id)));
+
+    std::set<std::string> statuses, speedCaptions, statusCaptions;
+    int highest = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        statuses.insert(status(0));
+        speedCaptions.insert(u(w.speedLabel.caption()));
+        statusCaptions.insert(u(w.statusLabel.caption()));
+        highest = std::max(highest, w.progressBar.position());
+    });
+    sampler.start(10);
+    w.downloadSingleButton.widget()->click();
+    QCOMPARE(w.soundList.rowCount(), 1);
+    QTRY_VERIFY2_WITH_TIMEOUT(status(0) == "下载完成", status(0).c_str(), 60000);
+    waitForQuietEngine();
+    QTRY_COMPARE_WITH_TIMEOUT(w.progressBar.position(), 0, 10000);
+    QTest::qWait(300);  // a few more speed ticks after the end change nothing
+    QCOMPARE(status(0), std::string("下载完成"));
+    sampler.stop();
+
+    QVERIFY(statuses.count("正在下载"));
+    QVERIFY(statusCaptions.count("正在下载 - 第1行 任务"));
+    QVERIFY(std::any_of(speedCaptions.begin(), speedCaptions.end(), [](const std::string& c) {
+        return c.rfind("下载速度：", 0) == 0 && c != "下载速度：0KB/秒" && c.find("KB/秒") != std::string::npos;
+    }));
+    QVERIFY(highest > 0);
+    QCOMPARE(u(w.speedLabel.caption()), std::string("下载速度：0KB/秒"));  // the timer still runs
+    QVERIFY(readFile(folder / (slowSite.findSound(id)->name + ".mp3")) == slowSite.audioBytes(id));
 }
 
 void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
