@@ -10,4 +10,6 @@ rf_add_test(queue_window_test
   TIMEOUT 900)
 rf_add_test(queue_close_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/queue_close_test.cpp
-  LIBS rf_app rf_demo_site rf_test_support GTest::gtest)
+          ${PROJECT_SOURCE_DIR}/tests/browser/webengine_sanitizer_options.cpp
+  LIBS rf_app rf_demo_site rf_test_support GTest::gtest
+  LABELS asan)
