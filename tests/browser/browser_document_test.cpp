@@ -12,6 +12,7 @@
 
 #include "browser/browser_document.h"
 #include "browser/html_view.h"
+#include "browser/page_bridge.h"
 #include "browser/user_agent.h"
 #include "browser/window_registry.h"
 #include "web/codepage.h"
@@ -25,9 +26,7 @@ const char* const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><t
 <input type="button" value="b"><input type="TEXT"><input type="hidden"><a href="#x">link</a>
 <script>document.write('<p id="w">written by script</p>');</script></body></html>)";
 
-const char* const kBusyPage = R"(<html><body>busy<script>
-setTimeout(function () { var t = Date.now(); while (Date.now() - t < 8000) {} }, 300);
-</script></body></html>)";
+const char* const kBusyPage = "<html><body>busy</body></html>";
 
 class LocalServer {
 public:
@@ -352,7 +351,8 @@ void BrowserDocumentTest::hungPageAnswersNothingAndTimerDoesNotReenter()
     layout->addWidget(view);
     window.show();
     QVERIFY(loadAndWait(view, m_server->url("/busy")));
-    QTest::qWait(1000);  // the page's script is now busy for several seconds
+    // The page's main thread is busy for several seconds from now on.
+    postBridgeScript(view->page(), "var t = Date.now(); while (Date.now() - t < 8000) {}");
 
     int depth = 0, deepest = 0, ticks = 0;
     bool attached = true;
