@@ -141,6 +141,12 @@ int main(int argc, char** argv)
     std::printf("end_of_list_ms %lld floor_ms %lld over_floor_ms %lld\n", (long long)endOfList,
                 (long long)floorMs, (long long)(endOfList - floorMs));
     std::printf("last_download_start_ms %lld\n", (long long)lastDone);
+    int browserAudio = 0;
+    const auto log = site.requestLog();
+    const auto agents = site.requestUserAgents();
+    for (size_t i = 0; i < log.size(); ++i)
+        browserAudio += log[i].rfind("/audio/", 0) == 0 && agents[i].find("iPad") != std::string::npos;
+    std::printf("audio_requests_by_the_hidden_view %d\n", browserAudio);
     program.reset();
     setMessageBoxHandler({});
     tearDown();

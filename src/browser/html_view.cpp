@@ -2,16 +2,33 @@
 
 #include <QUrl>
 #include <QVariantMap>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include "browser/page_bridge.h"
 #include "web/codepage.h"
 
 namespace rf {
+namespace {
+
+// These views exist to load and read pages; a sound page's audio element would otherwise
+// fetch the whole file a second time beside the download engine.
+class MediaBlocker : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMedia)
+            info.block(true);
+    }
+};
+
+}  // namespace
 
 HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setFocusProxyClassName(this, kBrowserServerClass);
     installPageBridge(page());
+    page()->setUrlRequestInterceptor(new MediaBlocker(this));
 }
 
 void HtmlView::navigate(const std::string& ansiAddress)

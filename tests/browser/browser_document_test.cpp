@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <atomic>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -38,6 +39,15 @@ public:
         m_server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kBusyPage, "text/html");
         });
+        m_server.Get("/media", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><audio autoplay=\"autoplay\" src=\"/tone.mp3\"></audio>"
+                            "<video src=\"/clip.mp4\" preload=\"auto\"></video></body></html>",
+                            "text/html");
+        });
+        m_server.Get(R"(/(tone\.mp3|clip\.mp4))", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_mediaRequests;
+            res.set_content(std::string(4096, '\0'), "audio/mpeg");
+        });
         m_server.Get("/agent", [this](const httplib::Request& req, httplib::Response& res) {
             m_agent = req.get_header_value("User-Agent");
             res.set_content("<html><body>agent</body></html>", "text/html");
@@ -55,12 +65,14 @@ public:
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     std::string agent() const { return m_agent; }
+    int mediaRequests() const { return m_mediaRequests; }
 
 private:
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
     std::string m_agent;
+    std::atomic<int> m_mediaRequests{0};
 };
 
 // A plain widget that only carries a class name.
@@ -101,6 +113,7 @@ private slots:
     void referenceFromEarlierPageIsStale();
     void hungPageAnswersNothingAndTimerDoesNotReenter();
     void viewsUseTheBrowserUserAgent();
+    void viewsDoNotFetchMedia();
 
 private:
     std::unique_ptr<LocalServer> m_server;
@@ -384,6 +397,17 @@ void BrowserDocumentTest::viewsUseTheBrowserUserAgent()
     QVERIFY(loadAndWait(m_view, m_server->url("/agent")));
     QVERIFY2(m_server->agent().find("(iPad; CPU OS 4_3_5") != std::string::npos,
              m_server->agent().c_str());
+    QVERIFY(loadAndWait(m_view, m_server->url("/page")));
+}
+
+void BrowserDocumentTest::viewsDoNotFetchMedia()
+{
+    QVERIFY(loadAndWait(m_view, m_server->url("/media")));
+    BrowserDocument doc;
+    QVERIFY(doc.attach(std::nullopt, windowHandle(m_view)));
+    QVERIFY(doc.documentText("outerHTML").find("src=\"/tone.mp3\"") != std::string::npos);
+    QTest::qWait(1000);
+    QCOMPARE(m_server->mediaRequests(), 0);
     QVERIFY(loadAndWait(m_view, m_server->url("/page")));
 }
 
