@@ -5,10 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" | tee -a "$log"
 
 # AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer, over the tests
 # labelled for them.
@@ -20,5 +22,9 @@ for san in asan:address,undefined tsan:thread; do
   cmake -S . -B "build-$label" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRINGFETCH_BENCH=OFF \
         -DRINGFETCH_SANITIZE="$flags"
   cmake --build "build-$label" -j"$jobs" --target "rf_${label}_tests"
-  ctest --test-dir "build-$label" --output-on-failure -j"$jobs" -L "^${label}\$"
+  ctest --test-dir "build-$label" --output-on-failure -j"$jobs" -L "^${label}\$" | tee -a "$log"
 done
+
+# One line for all three runs.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "all runs: %d passed, %d failed\n", total - failed, failed }' "$log"
