@@ -46,7 +46,9 @@ bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f; }
 std::string curlUrl(const HttpRequestPlan& plan) {
     std::string host = plan.host;
     if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
-    std::string url = std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(plan.port);
+    // Port 0 stands for the default port of the scheme, as in a WinINet connection.
+    const int port = plan.port != 0 ? plan.port : (plan.secure ? 443 : 80);
+    std::string url = std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(port);
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : plan.path) {
         if (needsEscape(c)) {

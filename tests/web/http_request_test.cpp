@@ -406,5 +406,27 @@ TEST(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
     EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+// Port 0 (no digits after the colon, or user information taken for a host) stands for the
+// default port: 80, or 443 when secure.
+TEST(HttpRequest, PortZeroMeansTheDefaultPort) {
+    RawHttpServer proxy(okResponse);
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+    const struct {
+        std::string url;
+        std::string requestLine;
+    } cases[] = {
+        {"http://127.0.0.1:abc/p", "GET http://127.0.0.1/p HTTP/1.1\r\n"},
+        {"http://127.0.0.1:/q", "GET http://127.0.0.1/q HTTP/1.1\r\n"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(httpRequest(cases[i].url, 0, {}, nullptr, nullptr, nullptr, nullptr, false, nullptr, proxyAddress),
+                  "ok");
+        ASSERT_EQ(proxy.requests().size(), i + 1);
+        const std::string head = proxy.requests()[i].head;
+        EXPECT_TRUE(head.starts_with(cases[i].requestLine)) << head;
+    }
+}
+
 }  // namespace
 }  // namespace rf
