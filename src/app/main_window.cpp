@@ -36,6 +36,8 @@ QLabel* label(QWidget* parent, const char* caption, bool transparent, int l, int
 {
     auto* widget = place(new QLabel(text(caption), parent), l, t, w, h);
     widget->setObjectName(transparent ? QStringLiteral("transparentLabel") : QStringLiteral("label"));
+    // Captions carry names taken from pages; markup in them is text, not formatting.
+    widget->setTextFormat(Qt::PlainText);
     widget->setAutoFillBackground(!transparent);
     if (transparent)
         widget->setAttribute(Qt::WA_TranslucentBackground);

@@ -134,6 +134,11 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
     QCOMPARE(w.progressBar.maximum(), 100);
     QCOMPARE(w.progressBar.position(), 0);
     QVERIFY(!w.windowTitle().isEmpty());
+    // A caption that holds markup (a sound's name from a page) is shown as the characters it is.
+    w.currentNameLabel.setCaption("x.mp3");
+    const int plainWidth = w.currentNameLabel.widget()->sizeHint().width();
+    w.currentNameLabel.setCaption("<b></b>x.mp3");
+    QVERIFY(w.currentNameLabel.widget()->sizeHint().width() > plainWidth);
 
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
