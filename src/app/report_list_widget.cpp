@@ -4,6 +4,19 @@
 #include <QMouseEvent>
 
 namespace rf {
+namespace {
+
+// A click on the empty space below the rows leaves no row selected, so a double-click or a
+// menu there acts on no row rather than on the one selected before.
+void deselectOffRows(QTreeWidget* list, const QPoint& at)
+{
+    if (list->itemAt(at) == nullptr) {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+    }
+}
+
+}  // namespace
 
 ReportListWidget::ReportListWidget(QWidget* parent) : QTreeWidget(parent)
 {
@@ -21,6 +34,7 @@ ReportListWidget::ReportListWidget(QWidget* parent) : QTreeWidget(parent)
 void ReportListWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeWidget::mouseDoubleClickEvent(event);
+    deselectOffRows(this, event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         emit doubleClicked();
 }
@@ -28,6 +42,7 @@ void ReportListWidget::mouseDoubleClickEvent(QMouseEvent* event)
 void ReportListWidget::mousePressEvent(QMouseEvent* event)
 {
     QTreeWidget::mousePressEvent(event);
+    deselectOffRows(this, event->position().toPoint());
     if (event->button() == Qt::RightButton)
         emit rightButtonPressed(event->globalPosition().toPoint());
 }

@@ -27,18 +27,18 @@ std::string utf8Cell(ListControl& list, int row, int column)
     return ansiToUtf8(list.cell(row, column));
 }
 
+QPoint rowPoint(ListControl& list, int row)
+{
+    ReportListWidget* widget = list.widget();
+    if (row >= 0)
+        return widget->visualItemRect(widget->topLevelItem(row)).center();
+    return QPoint(widget->viewport()->width() / 2, widget->viewport()->height() - 3);
+}
+
 // A real double-click on a row, or on the empty space below the rows for -1.
 void doubleClickRow(ListControl& list, int row)
 {
-    ReportListWidget* widget = list.widget();
-    QPoint at;
-    if (row >= 0) {
-        at = widget->visualItemRect(widget->topLevelItem(row)).center();
-    } else {
-        widget->clearSelection();
-        at = QPoint(widget->viewport()->width() / 2, widget->viewport()->height() - 3);
-    }
-    QTest::mouseDClick(widget->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list.widget()->viewport(), Qt::LeftButton, {}, rowPoint(list, row));
 }
 
 void click(ButtonControl& button)
@@ -251,7 +251,11 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QCOMPARE(s.currentRow.load(), 0);
     QCOMPARE(w.soundList.rowCount(), 10);
 
-    // No channel selected: listAddress emptied, the category list left as it was ...
+    // A click on the empty space below the rows leaves no channel selected: listAddress
+    // emptied, the category list left as it was ...
+    QTRY_VERIFY_WITH_TIMEOUT(w.channelList.rowCount() > 0, 60000);
+    QTest::mouseClick(w.channelList.widget()->viewport(), Qt::LeftButton, {}, rowPoint(w.channelList, 0));
+    QCOMPARE(w.channelList.selection(), 0);
     s.pageNumber = 3;
     doubleClickRow(w.channelList, -1);
     QCOMPARE(w.channelList.selection(), -1);
