@@ -5,8 +5,6 @@
 namespace rf::test {
 namespace {
 
-using Codes = std::vector<int32_t>;
-
 void waitForData(DownloadEngine& engine)
 {
     for (int i = 0; i < 6000 && doneLength(engine) == 0; ++i)

@@ -9,20 +9,11 @@
 namespace rf::test {
 namespace {
 
-using Codes = std::vector<int32_t>;
 using Names = std::vector<std::string>;
 
 void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log)
-{
-    EXPECT_TRUE(addTask(engine, task));
-    EXPECT_TRUE(log.waitForEnd());
-    EXPECT_TRUE(waitForIdle(engine, 60000));
-    return log.codes();
 }
 
 struct ExistsCase {

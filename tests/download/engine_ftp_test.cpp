@@ -16,8 +16,6 @@ extern char** environ;
 namespace rf::test {
 namespace {
 
-using Codes = std::vector<int32_t>;
-
 int freePort()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

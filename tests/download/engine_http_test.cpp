@@ -5,16 +5,6 @@
 namespace rf::test {
 namespace {
 
-using Codes = std::vector<int32_t>;
-
-Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log)
-{
-    EXPECT_TRUE(addTask(engine, task));
-    EXPECT_TRUE(log.waitForEnd());
-    EXPECT_TRUE(waitForIdle(engine, 60000));
-    return log.codes();
-}
-
 struct TransferCase {
     const char* path;
     size_t size;

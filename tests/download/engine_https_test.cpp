@@ -11,8 +11,6 @@
 namespace rf::test {
 namespace {
 
-using Codes = std::vector<int32_t>;
-
 // A self-signed certificate for 127.0.0.1 that also serves as its own authority.
 void writeCertificate(const std::string& certPath, const std::string& keyPath)
 {

@@ -1,5 +1,7 @@
 #include "engine_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -237,6 +239,14 @@ void TestHttpServer::addRoutes()
         res.status = 200;
         res.set_content(sampleBody(sizeOf(req)), "audio/mpeg");
     });
+}
+
+Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log)
+{
+    EXPECT_TRUE(addTask(engine, task));
+    EXPECT_TRUE(log.waitForEnd());
+    EXPECT_TRUE(waitForIdle(engine, 60000));
+    return log.codes();
 }
 
 }  // namespace rf::test

@@ -61,6 +61,11 @@ private:
 // A task for address into localPath, reporting to log, with short test timeouts.
 DownloadTask makeTask(const std::string& address, const std::string& localPath, EventLog& log);
 
+using Codes = std::vector<int32_t>;
+// Hands the task to the engine and waits until it has ended and the engine is idle again;
+// the event codes it delivered, in order.
+Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log);
+
 // HTTP fixture on 127.0.0.1:
 //   /ranged/N.mp3  N bytes, honours Range         /plain/N.mp3   N bytes, ignores Range
 //   /chunked/N.mp3 N bytes without a length        /redirect/N.mp3 -> /ranged/N.mp3
