@@ -18,7 +18,7 @@
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "browser/html_view.h"
 #include "catalogue/sound_list.h"
 #include "demo_site.h"

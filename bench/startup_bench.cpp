@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include "app/app_config.h"
-#include "app/application.h"
+#include "main/application.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "app/report_list_widget.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "application.h"
+#include "program_end.h"
 #include "message_box.h"
 #include "open_address.h"
 #include "qt_text.h"

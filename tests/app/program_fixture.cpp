@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "app/worker_thread.h"
 #include "web/codepage.h"
 

@@ -12,11 +12,11 @@
 #include <QTimer>
 
 #include "app/app_config.h"
-#include "app/application.h"
+#include "main/application.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/open_address.h"
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "browser/html_view.h"
 #include "catalogue/channel_list.h"
 #include "web/codepage.h"

@@ -6,7 +6,7 @@
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include <QPushButton>
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "app/report_list_widget.h"
 #include "app/qt_text.h"
 #include "app/program_fixture.h"

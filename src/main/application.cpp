@@ -1,31 +1,18 @@
 #include "application.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <unistd.h>
 
 #include <QApplication>
 
-#include "app_config.h"
-#include "app_state.h"
-#include "main_window.h"
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
 #include "program_window.h"
-#include "skin.h"
-#include "ui_dispatch.h"
-#include "worker_thread.h"
+#include "app/skin.h"
+#include "app/ui_dispatch.h"
+#include "app/worker_thread.h"
 
 namespace rf {
-
-void endProgram(int exitCode)
-{
-    registerTearDown();
-    closeUiDispatch();
-    std::fflush(nullptr);
-    // Not exit(): detached workers may still be inside the network or text libraries, whose
-    // static objects must not be destroyed under them.
-    std::quick_exit(exitCode);
-}
 
 int runApplication(int& argc, char** argv, const RunOptions& options)
 {

@@ -1,6 +1,6 @@
 #include "batch_queue.h"
 
-#include "download/safe_file_name.h"
+#include "batch/safe_file_name.h"
 #include "web/codepage.h"
 #include "web/text.h"
 

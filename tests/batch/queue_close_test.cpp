@@ -12,10 +12,10 @@
 
 #include "app/app_config.h"
 #include "app/app_state.h"
-#include "app/application.h"
+#include "main/application.h"
 #include "app/list_control.h"
 #include "app/main_window.h"
-#include "app/program_window.h"
+#include "main/program_window.h"
 #include "demo_site.h"
 #include "download/download_engine.h"
 #include "support/temp_dir.h"

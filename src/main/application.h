@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+#include "app/program_end.h"
+
 namespace rf {
 
 struct AppConfig;
@@ -15,9 +17,5 @@ struct RunOptions {
 
 // The whole run: start-up, the window, the message loop, shutdown. Returns 0.
 int runApplication(int& argc, char** argv, const RunOptions& options = {});
-
-// Ends the program at once with `exitCode` from anywhere on the window's thread; tearDown
-// runs, workers still running are simply gone.
-[[noreturn]] void endProgram(int exitCode);
 
 }  // namespace rf

@@ -4,14 +4,14 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app_config.h"
+#include "app/app_config.h"
 #include "catalogue/category_list.h"
 #include "catalogue/sound_list.h"
-#include "download_hooks.h"
-#include "folder_chooser.h"
-#include "main_window.h"
+#include "batch/download_hooks.h"
+#include "app/folder_chooser.h"
+#include "app/main_window.h"
 #include "program_window.h"
-#include "report_list_widget.h"
+#include "app/report_list_widget.h"
 
 namespace rf {
 

@@ -1,7 +1,7 @@
 #include "program_window.h"
 
-#include "app_config.h"
-#include "app_state.h"
+#include "app/app_config.h"
+#include "app/app_state.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
 #include "browser/user_agent.h"
@@ -9,10 +9,10 @@
 #include "catalogue/channel_list.h"
 #include "catalogue/catalogue_pages.h"
 #include "event_routing.h"
-#include "main_window.h"
-#include "save_directory.h"
-#include "skin.h"
-#include "update_check.h"
+#include "app/main_window.h"
+#include "app/save_directory.h"
+#include "app/skin.h"
+#include "app/update_check.h"
 
 namespace rf {
 

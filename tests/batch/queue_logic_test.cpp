@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "download/batch_queue.h"
-#include "download/progress_display.h"
-#include "download/safe_file_name.h"
-#include "download/single_download.h"
+#include "batch/batch_queue.h"
+#include "batch/progress_display.h"
+#include "batch/safe_file_name.h"
+#include "batch/single_download.h"
 #include "web/codepage.h"
 
 using namespace rf;
