@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "byte_counter.h"
+#include "response_headers.h"
 #include "segment_map.h"
 #include "speed_limiter.h"
 #include "temp_file.h"
@@ -14,12 +15,6 @@ namespace {
 // Pieces from libcurl (at most one receive buffer each) are gathered into blocks: copying
 // them costs less CPU than the extra system calls of writing each piece on its own.
 constexpr size_t kWriteBlock = 256 * 1024;
-
-bool startsWithNoCase(const char* data, size_t size, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return size >= n && strncasecmp(data, prefix, n) == 0;
-}
 
 }  // namespace
 
@@ -94,24 +89,7 @@ size_t Connection::onHeader(char* data, size_t size, size_t count, void* self)
     c->m_lastActivity = Clock::now();
     if (c->m_options.ftp)
         return n;
-    if (startsWithNoCase(data, n, "HTTP/")) {
-        // A new response (after a redirect or an interim answer) starts from scratch.
-        c->m_rangesHeader = false;
-        c->m_contentRangeStart = -1;
-    } else if (startsWithNoCase(data, n, "accept-ranges:")) {
-        const std::string value(data + 14, n - 14);
-        c->m_rangesHeader = value.find("bytes") != std::string::npos;
-    } else if (startsWithNoCase(data, n, "content-range:")) {
-        const std::string value(data + 14, n - 14);
-        const size_t at = value.find("bytes");
-        if (at != std::string::npos) {
-            size_t i = at + 5;
-            while (i < value.size() && value[i] == ' ')
-                ++i;
-            if (i < value.size() && value[i] >= '0' && value[i] <= '9')
-                c->m_contentRangeStart = std::strtoll(value.c_str() + i, nullptr, 10);
-        }
-    }
+    addHeaderLine(c->m_headers, std::string_view(data, n));
     return n;
 }
 
@@ -199,8 +177,9 @@ bool Connection::checkResponse()
                 return false;
             }
             m_size = static_cast<int64_t>(length);
-            m_acceptsRanges = m_rangesHeader && m_size > 0;
-        } else if (status != 206 || m_contentRangeStart != m_requestBegin) {
+            m_acceptsRanges = m_headers.acceptRanges && m_size > 0;
+        } else if (status != 206 || !m_headers.contentRange ||
+                   m_headers.contentRange->first != m_requestBegin) {
             m_error = "HTTP status " + std::to_string(status) + " for a range request";
             return false;
         }

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "response_headers.h"
+
 namespace rf {
 
 class ByteCounter;
@@ -93,8 +95,7 @@ private:
     std::string m_error;
     int64_t m_size = -1;
     bool m_acceptsRanges = false;
-    bool m_rangesHeader = false;
-    int64_t m_contentRangeStart = -1;
+    ResponseHeaders m_headers;
 
     Clock::time_point m_started;
     std::optional<Clock::time_point> m_connectedAt;
