@@ -50,7 +50,7 @@ std::string plainSoundName(int soundId) {
 }
 
 DemoSound makeSound(int soundId) {
-    DemoSound sound{soundId, plainSoundName(soundId), "/sound/" + std::to_string(soundId)};
+    DemoSound sound{soundId, plainSoundName(soundId), "/sound/" + std::to_string(soundId), SoundTrouble::None, {}};
     // Awkward entries on the second page of the first category, so its first page stays plain.
     switch (soundId - kFirstSoundId) {
     case 11:
@@ -96,6 +96,44 @@ std::vector<DemoChannel> buildDemoCatalogue() {
         channels.push_back(std::move(channel));
     }
     return channels;
+}
+
+DemoChannel buildTroubleChannel() {
+    struct Seed {
+        const char* name;
+        SoundTrouble trouble;
+    };
+    static constexpr std::array<Seed, 11> kSeeds{{
+        {"正常铃声甲", SoundTrouble::None},
+        {"慢页面", SoundTrouble::SlowPage},
+        {"迟到的音频", SoundTrouble::LateAudio},
+        {"失效音频", SoundTrouble::AudioMissing},
+        {"签名地址", SoundTrouble::SignedQuery},
+        {"断线音频", SoundTrouble::DropMidFile},
+        {"防盗链", SoundTrouble::Hotlink},
+        {"相对地址", SoundTrouble::RelativeSource},
+        {"粗体 & 名字", SoundTrouble::MarkupName},
+        {"正常铃声乙", SoundTrouble::None},
+        {"正常铃声丙", SoundTrouble::None},
+    }};
+    DemoChannel channel;
+    channel.id = 99;
+    channel.name = "<i class=\"ic\"></i>疑难 &amp; 杂症";
+    channel.path = "/channel/99";
+    DemoCategory category;
+    category.id = 9900;
+    category.name = "疑难 & 杂症";
+    category.path = "/channel/9900";
+    int id = kFirstTroubleSoundId;
+    for (const Seed& seed : kSeeds) {
+        DemoSound sound{id, seed.name, "/sound/" + std::to_string(id), seed.trouble, {}};
+        if (seed.trouble == SoundTrouble::MarkupName)
+            sound.nameHtml = "<b>粗体</b> &amp; 名字";
+        category.sounds.push_back(std::move(sound));
+        ++id;
+    }
+    channel.categories.push_back(std::move(category));
+    return channel;
 }
 
 }  // namespace rf::demo

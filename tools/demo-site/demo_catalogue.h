@@ -9,4 +9,9 @@ namespace rf::demo {
 // including a few entries that are awkward for a page scraper.
 std::vector<DemoChannel> buildDemoCatalogue();
 
+// The channel of awkward sounds: an icon element and an entity in its link text, and one
+// sound per SoundTrouble between good ones. Its sound ids start at kFirstTroubleSoundId.
+constexpr int kFirstTroubleSoundId = 99001;
+DemoChannel buildTroubleChannel();
+
 }  // namespace rf::demo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -98,6 +99,12 @@ struct DemoSite::Impl {
     std::vector<std::string> log;
     std::vector<std::string> agents;
 
+    // Waits of the awkward pages end early when the server stops.
+    std::mutex stallMutex;
+    std::condition_variable stallEnded;
+    bool stopping = false;
+    std::atomic<int> catalogueStallMs{0};
+
     mutable std::mutex toneMutex;
     mutable std::map<int, std::string> toneBySemitone;
 
@@ -109,8 +116,15 @@ struct DemoSite::Impl {
     std::string channelPage(const DemoChannel& channel, int page) const;
     std::string categoryPage(const DemoCategory& category, int page) const;
     std::string soundPage(const DemoSound& sound, const std::string& host) const;
-    void serveAudio(int soundId, httplib::Response& response) const;
+    void serveAudio(int soundId, const httplib::Request& request, httplib::Response& response);
+    void pause(int ms);
 };
+
+void DemoSite::Impl::pause(int ms) {
+    if (ms <= 0) return;
+    std::unique_lock lock(stallMutex);
+    stallEnded.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
 
 std::string DemoSite::Impl::tone(int semitone) const {
     std::lock_guard lock(toneMutex);
@@ -164,12 +178,23 @@ std::string DemoSite::Impl::categoryPage(const DemoCategory& category, int page)
     const std::size_t first = std::size_t(page - 1) * kSoundsPerPage;
     for (std::size_t i = first; i < category.sounds.size() && i < first + kSoundsPerPage; ++i) {
         const DemoSound& sound = category.sounds[i];
+        const std::string text = sound.nameHtml.empty() ? escapeHtml(sound.name) : sound.nameHtml;
         html += "<li class=\"sound-item\"><a title=\"" + escapeHtml(sound.name) + "\" href=\"" + sound.href +
-                "\">" + escapeHtml(sound.name) + "</a></li>\n";
+                "\">" + text + "</a></li>\n";
     }
     html += "</ul>\n<div class=\"pager\"><a class=\"page-next\" href=\"" + category.path +
             "?EchoSound_page=" + std::to_string(page + 1) + "\">下一页</a></div>\n";
     return html + kPageEnd;
+}
+
+// The address the sound page's script gives its audio element.
+static std::string audioSource(const DemoSound& sound, const std::string& host) {
+    const std::string file = "/audio/" + std::to_string(sound.id) + ".mp3";
+    switch (sound.trouble) {
+    case SoundTrouble::SignedQuery: return "http://" + host + file + "?a=1&b=2";
+    case SoundTrouble::RelativeSource: return "../audio/" + std::to_string(sound.id) + ".mp3";
+    default: return "http://" + host + file;
+    }
 }
 
 // The audio element is written by the page's own script, and only for a tablet's browser, so
@@ -186,21 +211,37 @@ std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string&
             "  }\n"
             "  var audio = document.createElement(\"audio\");\n"
             "  audio.setAttribute(\"autoplay\", \"autoplay\");\n"
-            "  audio.setAttribute(\"src\", \"http://" + host + "/audio/" + std::to_string(sound.id) + ".mp3\");\n"
-            "  box.appendChild(audio);\n"
+            "  audio.setAttribute(\"src\", \"" + audioSource(sound, host) + "\");\n" +
+            (sound.trouble == SoundTrouble::LateAudio
+                 ? "  setTimeout(function () { box.appendChild(audio); }, 3000);\n"
+                 : "  box.appendChild(audio);\n") +
             "})();\n"
             "</script>\n";
     return html + kPageEnd;
 }
 
-void DemoSite::Impl::serveAudio(int soundId, httplib::Response& response) const {
+void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, httplib::Response& response) {
+    const auto found = soundById.find(soundId);
+    const SoundTrouble trouble = found == soundById.end() ? SoundTrouble::None : found->second->trouble;
     auto bytes = std::make_shared<const std::string>(audio(soundId));
-    if (bytes->empty()) {
+    if (bytes->empty() || trouble == SoundTrouble::AudioMissing) {
         response.status = 404;
         return;
     }
+    const auto query = request.target.find('?');
+    const std::string queryText = query == std::string::npos ? std::string() : request.target.substr(query + 1);
+    const bool refused =
+        (trouble == SoundTrouble::SignedQuery && queryText != "a=1&b=2") ||
+        (trouble == SoundTrouble::Hotlink &&
+         (request.get_header_value("Referer") != baseUrl() + "/sound/" + std::to_string(soundId) ||
+          request.get_header_value("User-Agent").find("iPad") == std::string::npos));
+    if (refused) {
+        response.status = 403;
+        return;
+    }
     const int slowMs = options.slowAudioMs;
-    const std::size_t stopAt = options.failAudio ? bytes->size() / 2 : bytes->size();
+    const bool breakOff = options.failAudio || trouble == SoundTrouble::DropMidFile;
+    const std::size_t stopAt = breakOff ? bytes->size() / 2 : bytes->size();
     response.set_header("Accept-Ranges", "bytes");
     response.set_content_provider(
         bytes->size(), "audio/mpeg",
@@ -223,6 +264,9 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
         html(pageStart("echo回声") + "<a href=\"/channel\">频道</a>\n" + kPageEnd);
         return;
     }
+    const bool cataloguePage = path == "/channel" || path.starts_with("/channel&") || path.starts_with("/channel/") ||
+                               path == "/tags" || path.starts_with("/tags&");
+    if (cataloguePage) pause(catalogueStallMs);
     if (path == "/channel" || path.starts_with("/channel&")) {
         html(homePage(std::max(1, numberAfter(target, "EchoChannel_page=", 1))));
         return;
@@ -247,13 +291,14 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
     }
     if (const int id = idAfterPrefix(path, "/sound/", ""); id >= 0) {
         if (const auto sound = soundById.find(id); sound != soundById.end()) {
+            if (sound->second->trouble == SoundTrouble::SlowPage) pause(2500);
             const std::string host = request.get_header_value("Host");
             html(soundPage(*sound->second, isSafeHost(host) ? host : "127.0.0.1:" + std::to_string(port)));
             return;
         }
     }
     if (const int id = idAfterPrefix(path, "/audio/", ".mp3"); id >= 0) {
-        serveAudio(id, response);
+        serveAudio(id, request, response);
         return;
     }
     if (path == "/ls/ver.txt") {
@@ -286,11 +331,14 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
 DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
     m_impl->channels = buildDemoCatalogue();
+    if (m_impl->options.trouble) m_impl->channels.push_back(buildTroubleChannel());
+    m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
     for (const DemoChannel& channel : m_impl->channels) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
-            m_impl->home.push_back(&category);
+            // The awkward channel's category stays off the home list, which keeps its pages.
+            if (channel.id != 99) m_impl->home.push_back(&category);
             for (const DemoSound& sound : category.sounds) m_impl->soundById[sound.id] = &sound;
         }
     }
@@ -301,6 +349,9 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
         impl->agents.push_back(request.get_header_value("User-Agent"));
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // A browser keeps its connections open; a short keep-alive lets stop() end within a second
+    // instead of waiting out the default five.
+    impl->server.set_keep_alive_timeout(1);
     impl->server.Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
         impl->route(request, response);
     });
@@ -333,9 +384,16 @@ void DemoSite::stop() {
     // A stop before the loop has started would be lost, and the loop would never end.
     while (!m_impl->server.is_running() && !m_impl->loopEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(m_impl->stallMutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stallEnded.notify_all();
     m_impl->server.stop();
     if (m_impl->thread.joinable()) m_impl->thread.join();
     m_impl->running = false;
+    std::lock_guard lock(m_impl->stallMutex);
+    m_impl->stopping = false;
 }
 
 int DemoSite::port() const { return m_impl->port; }
@@ -362,6 +420,8 @@ void DemoSite::setVersion(std::string v) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->options.version = std::move(v);
 }
+
+void DemoSite::setCatalogueStallMs(int ms) { m_impl->catalogueStallMs = ms; }
 
 void DemoSite::setUpdateAddress(std::string a) {
     std::lock_guard lock(m_impl->mutex);

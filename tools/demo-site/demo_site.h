@@ -11,13 +11,30 @@ struct DemoSiteOptions {
     std::string updateAddress;    // body of /ls/dz.txt; empty: the site's own download page
     int slowAudioMs = 0;          // delay before each chunk of an audio file
     bool failAudio = false;       // audio files announce their full length, then break off halfway
+    bool trouble = false;         // adds the channel of awkward sounds (see SoundTrouble)
+    int catalogueStallMs = 0;     // catalogue pages wait this long before answering
+};
+
+// How a sound of the awkward channel misbehaves.
+enum class SoundTrouble {
+    None,
+    SlowPage,       // the sound page answers after 2.5 s
+    LateAudio,      // the page's script writes the audio element 3 s after the load
+    AudioMissing,   // the audio address answers 404
+    SignedQuery,    // the audio address carries "?a=1&b=2"; any other query gets 403
+    DropMidFile,    // the audio announces its length and breaks off halfway
+    Hotlink,        // the audio needs the sound page as Referer and a tablet agent, else 403
+    RelativeSource, // the audio element's address is relative to the page
+    MarkupName,     // the name in the category page carries markup and an entity
 };
 
 // Names are UTF-8. `path`/`href` are the link targets exactly as the pages write them.
 struct DemoSound {
     int id;
-    std::string name;
+    std::string name;  // as a person reads it
     std::string href;
+    SoundTrouble trouble = SoundTrouble::None;
+    std::string nameHtml;  // when set, the category page writes this markup instead of the name
 };
 struct DemoCategory {
     int id;
@@ -56,6 +73,8 @@ public:
 
     void setVersion(std::string v);
     void setUpdateAddress(std::string a);
+    // Channel, category and sound-list pages wait this long before answering (0: at once).
+    void setCatalogueStallMs(int ms);
 
     const std::vector<DemoChannel>& catalogue() const;
     // Every category in home-list order (the list "/channel" pages through).

@@ -12,7 +12,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: ringfetch-demo-site [--port N] [--version TEXT] [--update-address URL]\n"
-                 "                           [--slow-ms N] [--fail-audio]\n"
+                 "                           [--slow-ms N] [--fail-audio] [--trouble] [--stall-ms N]\n"
                  "  --port N      port on 127.0.0.1 (0, the default, picks a free one)\n";
 }
 
@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--fail-audio") {
             options.failAudio = true;
+        } else if (arg == "--trouble") {
+            options.trouble = true;
+        } else if (arg == "--stall-ms" && hasValue && parseInt(argv[i + 1], &options.catalogueStallMs)) {
+            ++i;
         } else {
             usage();
             return 2;
