@@ -48,6 +48,7 @@ struct DownloadTask {
     std::string extensionList = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
     std::optional<std::string> proxy;
     std::optional<std::string> referer;
+    std::optional<std::string> userAgent;  // unset: libcurl sends none
 };
 
 }  // namespace rf
