@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "codepage.h"
 #include "cookies.h"
 #include "http_cookie_store.h"
 #include "http_request_plan.h"
@@ -93,6 +94,37 @@ std::string cookiesFromHeaders(const std::string& headers) {
     return result;
 }
 
+// The options every request shares: address, protocol, agent, header lines, redirect and
+// cookie policy, no proxy unless planned, certificate checks.
+void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines) {
+    const std::string address = curlUrl(plan);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, plan.agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines);
+
+    // Redirects: followed unless refused; a plain request may be sent on to https, a secure
+    // one is never sent back to plain http.
+    if (!(plan.flags & kFlagNoAutoRedirect)) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, (plan.flags & kFlagSecure) ? "https" : "http,https");
+    }
+    if (!(plan.flags & kFlagNoCookies)) HttpCookieStore::instance().attach(h);
+
+    // An empty proxy address also keeps libcurl away from the proxy environment variables.
+    const std::string proxy = proxyForRequest(plan);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    const std::string caFile = httpTestCaFile();
+    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+}
+
 }  // namespace
 
 Bytes httpRequest(const std::string& url, int method, const std::string& postText, std::string* cookies,
@@ -110,7 +142,6 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
     const HttpRequestPlan plan = planHttpRequest(url, method, cookies, headerText, noRedirect, proxyServer);
     // An address without a host cannot be connected to: no request, nothing written back.
     if (plan.host.empty()) return {};
-    HttpCookieStore& store = HttpCookieStore::instance();
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) return {};
     CURL* h = easy.get();
@@ -118,35 +149,10 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
     headerText = plan.headerBlock;
     std::unique_ptr<curl_slist, ListCloser> lines(headerList(plan.headerBlock));
 
-    const std::string address = curlUrl(plan);
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, plan.agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+    applyRequestOptions(h, plan, lines.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
-
-    // Redirects: followed unless refused; a plain request may be sent on to https, a secure
-    // one is never sent back to plain http.
-    if (!(plan.flags & kFlagNoAutoRedirect)) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, (plan.flags & kFlagSecure) ? "https" : "http,https");
-    }
-    if (!(plan.flags & kFlagNoCookies)) store.attach(h);
-
-    // An empty proxy address also keeps libcurl away from the proxy environment variables.
-    const std::string proxy = proxyForRequest(plan);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-    const std::string caFile = httpTestCaFile();
-    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
 
     if (plan.sendsBody) {
         if (body.empty()) body = postText;
@@ -182,5 +188,90 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
 }
 
 std::string fetchPage(const std::string& url) { return untilZero(httpRequest(url)); }
+
+namespace {
+
+struct BoundedBody {
+    Bytes* body;
+    size_t maxBytes;
+    bool tooLarge = false;
+};
+
+// Stops the transfer (a write error) once the body would pass its bound.
+std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* bounded = static_cast<BoundedBody*>(target);
+    const std::size_t length = size * count;
+    if (bounded->body->size() + length > bounded->maxBytes) {
+        bounded->tooLarge = true;
+        return 0;
+    }
+    bounded->body->append(data, length);
+    return length;
+}
+
+std::string failureText(CURLcode code, bool connected) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return utf8ToAnsi(connected ? "响应超时" : "连接超时");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return utf8ToAnsi("找不到服务器");
+    case CURLE_COULDNT_CONNECT:
+        return utf8ToAnsi("无法连接");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return utf8ToAnsi("连接中断");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+        return utf8ToAnsi("安全连接失败");
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return utf8ToAnsi("转向无效");
+    default:
+        return utf8ToAnsi("连接失败");
+    }
+}
+
+}  // namespace
+
+PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits) {
+    PageFetch result;
+    const HttpRequestPlan plan = planHttpRequest(url, 0, nullptr, "", false, std::nullopt);
+    if (plan.host.empty()) {
+        result.error = utf8ToAnsi("地址无效");
+        return result;
+    }
+    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+    if (!easy) {
+        result.error = utf8ToAnsi("连接失败");
+        return result;
+    }
+    CURL* h = easy.get();
+    std::unique_ptr<curl_slist, ListCloser> lines(headerList(plan.headerBlock));
+    applyRequestOptions(h, plan, lines.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+
+    BoundedBody bounded{&result.body, limits.maxBytes};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBounded);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bounded);
+
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime);
+
+    if (bounded.tooLarge) {
+        result.error = utf8ToAnsi("页面过大");
+    } else if (code != CURLE_OK) {
+        result.error = failureText(code, connectTime > 0 || result.status != 0);
+    } else if (result.status >= 400 || result.status == 0) {
+        result.error = "HTTP " + std::to_string(result.status);
+    } else {
+        result.ok = true;
+    }
+    return result;
+}
 
 }  // namespace rf

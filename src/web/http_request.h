@@ -18,4 +18,22 @@ Bytes httpRequest(const std::string& url, int method = 0, const std::string& pos
 // GET with every option at its default; the body up to its first zero byte, unconverted.
 std::string fetchPage(const std::string& url);
 
+// Bounds of one page fetch: time to connect, time for the whole exchange, size of the body.
+struct FetchLimits {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 30000;
+    size_t maxBytes = 16u << 20;
+};
+
+struct PageFetch {
+    bool ok = false;
+    long status = 0;    // the HTTP status of the last response, 0 when none arrived
+    std::string body;   // bytes as served
+    std::string error;  // why it failed, system text fit for a label ("连接超时", "HTTP 404", ...)
+};
+
+// A GET as fetchPage makes it (same cookie store, headers and redirect rules), within
+// `limits`; a status of 400 or more is a failure.
+PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits = {});
+
 }  // namespace rf

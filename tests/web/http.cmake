@@ -11,3 +11,5 @@ if(NOT RINGFETCH_CORE_ONLY)
   rf_add_test(rf_demo_site_browser_tests SOURCES demo_site_browser_test.cpp
     LIBS rf_demo_site Qt6::WebEngineCore Qt6::Test LABELS browser)
 endif()
+rf_add_test(rf_fetch_within_tests SOURCES fetch_within_test.cpp
+  LIBS rf_http rf_test_support GTest::gtest_main LABELS core asan)
