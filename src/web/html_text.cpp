@@ -1,0 +1,92 @@
+#include "html_text.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "codepage.h"
+
+namespace rf {
+namespace {
+
+bool isNamed(const xmlNode* node, const char* name)
+{
+    return node->name != nullptr && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+// Elements that a reader sees as a break between the words around them.
+bool breaksWords(const xmlNode* node)
+{
+    for (const char* name : {"br", "p", "div", "li", "td", "th", "tr", "h1", "h2", "h3", "h4", "h5", "h6"}) {
+        if (isNamed(node, name))
+            return true;
+    }
+    return false;
+}
+
+void collectText(const xmlNode* node, std::string& out)
+{
+    for (; node != nullptr; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content != nullptr)
+                out += reinterpret_cast<const char*>(node->content);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            if (isNamed(node, "script") || isNamed(node, "style"))
+                continue;
+            const bool gap = breaksWords(node);
+            if (gap)
+                out += ' ';
+            collectText(node->children, out);
+            if (gap)
+                out += ' ';
+        }
+    }
+}
+
+// Collapses ASCII white space and no-break spaces (UTF-8) into single spaces, trimmed.
+std::string collapseSpaces(const std::string& utf8)
+{
+    std::string out;
+    bool pendingSpace = false;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = utf8[i];
+        bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xA0) {
+            space = true;
+            ++i;
+        }
+        if (space) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace)
+            out += ' ';
+        pendingSpace = false;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string htmlToText(const std::string& ansiHtml)
+{
+    if (ansiHtml.empty())
+        return {};
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+
+    const std::string utf8 = ansiToUtf8(ansiHtml);
+    htmlDocPtr doc = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (doc == nullptr)
+        return {};
+    std::string text;
+    collectText(doc->children, text);
+    xmlFreeDoc(doc);
+    return utf8ToAnsi(collapseSpaces(text));
+}
+
+}  // namespace rf
