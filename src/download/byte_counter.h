@@ -12,6 +12,8 @@ public:
     // Bytes added since the previous call.
     int64_t takeSinceLast();
     void reset();
+    // Forgets the bytes received so far (the task starts over); the speed count goes on.
+    void rewind() { m_total.store(0, std::memory_order_relaxed); }
 
 private:
     std::atomic<int64_t> m_total{0};

@@ -1,13 +1,12 @@
 #include "connection.h"
 
 #include "byte_counter.h"
-#include "response_headers.h"
 #include "segment_map.h"
 #include "speed_limiter.h"
 #include "temp_file.h"
 
 #include <algorithm>
-#include <cstring>
+#include <climits>
 
 namespace rf {
 namespace {
@@ -16,32 +15,49 @@ namespace {
 // them costs less CPU than the extra system calls of writing each piece on its own.
 constexpr size_t kWriteBlock = 256 * 1024;
 
+std::string describeRange(int64_t first, int64_t last, int64_t total)
+{
+    return std::to_string(first) + "-" + std::to_string(last) + "/" +
+           (total < 0 ? std::string("*") : std::to_string(total));
+}
+
 }  // namespace
 
+std::string FileVersion::ifRange() const
+{
+    // A weak ETag may not be used in If-Range.
+    if (!etag.empty() && etag.rfind("W/", 0) != 0)
+        return etag;
+    return lastModified;
+}
+
 Connection::Connection(const ConnectionOptions& options, Segment* segment, TempFile* file,
-                       ByteCounter* counter, const SpeedLimiter* limiter, bool probe)
+                       ByteCounter* counter, const SpeedLimiter* limiter, bool probe,
+                       const FileVersion& version)
     : m_easy(curl_easy_init()), m_options(options), m_segment(segment), m_file(file),
-      m_counter(counter), m_limiter(limiter), m_probe(probe), m_requestBegin(segment->pos), m_started(Clock::now())
+      m_counter(counter), m_limiter(limiter), m_probe(probe), m_requestBegin(segment->pos),
+      m_requestEnd(segment->end), m_version(version), m_started(Clock::now())
 {
     CURL* e = m_easy;
     if (!e)
         return;
     curl_easy_setopt(e, CURLOPT_URL, m_options.url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    // A sound page may redirect to another web address, never into another protocol.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, m_options.bufferSize);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
+    const int64_t responseSeconds = (int64_t{m_options.receiveTimeoutMs} + 999) / 1000;
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     std::max(1L, static_cast<long>((m_options.receiveTimeoutMs + 999) / 1000)));
+                     static_cast<long>(std::clamp<int64_t>(responseSeconds, 1, INT_MAX)));
     // Without a proxy of its own the task goes direct, whatever the environment says.
     curl_easy_setopt(e, CURLOPT_PROXY, m_options.proxy ? m_options.proxy->c_str() : "");
     if (m_options.referer)
         curl_easy_setopt(e, CURLOPT_REFERER, m_options.referer->c_str());
-    if (m_options.userAgent)
-        curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent->c_str());
     if (!m_options.caBundle.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, m_options.caBundle.c_str());
     if (m_options.ftp) {
@@ -52,8 +68,15 @@ Connection::Connection(const ConnectionOptions& options, Segment* segment, TempF
         curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, m_options.asciiTransfer ? 1L : 0L);
     }
     if (!m_probe) {
-        m_range = std::to_string(m_segment->pos) + "-" + std::to_string(m_segment->end - 1);
+        m_range = std::to_string(m_requestBegin) + "-" + std::to_string(m_requestEnd - 1);
         curl_easy_setopt(e, CURLOPT_RANGE, m_range.c_str());
+        // A server that has another version by now answers with the whole new file, which
+        // is refused below instead of being spliced into the old one.
+        const std::string validator = m_version.ifRange();
+        if (!m_options.ftp && !validator.empty()) {
+            m_requestHeaders = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_requestHeaders);
+        }
     }
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Connection::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -68,6 +91,7 @@ Connection::~Connection()
 {
     if (m_easy)
         curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_requestHeaders);
 }
 
 std::string Connection::effectiveUrl() const
@@ -90,9 +114,27 @@ size_t Connection::onHeader(char* data, size_t size, size_t count, void* self)
     const size_t n = size * count;
     c->m_lastActivity = Clock::now();
     if (c->m_options.ftp)
-        return n;
-    addHeaderLine(c->m_headers, std::string_view(data, n));
+        c->onFtpReply(std::string_view(data, n));
+    else
+        addHeaderLine(c->m_headers, std::string_view(data, n));
     return n;
+}
+
+// libcurl shows FTP server replies to the header callback; the only 213 reply it asks for
+// on a download is the one to SIZE.
+void Connection::onFtpReply(std::string_view line)
+{
+    if (line.size() < 5 || line.substr(0, 4) != "213 ")
+        return;
+    int64_t size = 0;
+    size_t i = 4;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        if (size > (INT64_MAX - 9) / 10)
+            return;
+        size = size * 10 + (line[i] - '0');
+    }
+    if (i > 4)
+        m_ftpSize = size;
 }
 
 size_t Connection::onBody(char* data, size_t size, size_t count, void* self)
@@ -108,7 +150,7 @@ size_t Connection::writeBody(const char* data, size_t size)
             return 0;
         m_checked = true;
         if (m_probe && m_options.splitThreshold > 0 && m_acceptsRanges &&
-            m_size >= m_options.splitThreshold) {
+            m_version.size >= m_options.splitThreshold) {
             m_held = true;
             return CURL_WRITEFUNC_PAUSE;  // delivered again on resume
         }
@@ -120,7 +162,7 @@ size_t Connection::writeBody(const char* data, size_t size)
     }
     size_t take = size;
     if (m_segment->end >= 0)
-        take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), m_segment->remaining()));
+        take = static_cast<size_t>(std::clamp<int64_t>(m_segment->remaining(), 0, static_cast<int64_t>(size)));
     if (take > 0 && !store(data, take))
         return 0;
     if (take < size) {
@@ -166,39 +208,79 @@ bool Connection::checkResponse()
 {
     curl_off_t length = -1;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const bool ok = m_probe ? checkProbe(static_cast<int64_t>(length)) : checkRange(static_cast<int64_t>(length));
+    if (ok && m_probe && m_version.size >= 0)
+        m_segment->end = m_version.size;
+    return ok;
+}
+
+bool Connection::checkProbe(int64_t length)
+{
     if (m_options.ftp) {
         // An ASCII transfer may change line ends, so the announced size means nothing.
-        m_size = m_options.asciiTransfer ? -1 : static_cast<int64_t>(length);
-        m_acceptsRanges = false;
-    } else {
-        long status = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-        if (m_probe) {
-            if (status < 200 || status >= 300 || status == 206) {
-                m_error = "HTTP status " + std::to_string(status);
-                return false;
-            }
-            m_size = static_cast<int64_t>(length);
-            m_acceptsRanges = m_headers.acceptRanges && m_size > 0;
-        } else if (status != 206 || !m_headers.contentRange ||
-                   m_headers.contentRange->first != m_requestBegin) {
-            m_error = "HTTP status " + std::to_string(status) + " for a range request";
-            return false;
-        }
+        m_version.size = m_options.asciiTransfer ? -1 : length;
+        m_acceptsRanges = !m_options.asciiTransfer && m_version.size > 0;
+        return true;
     }
-    if (m_probe && m_size >= 0)
-        m_segment->end = m_size;
+    const int status = m_headers.status;
+    if (status < 200 || status >= 300 || status == 206) {
+        m_error = "HTTP status " + std::to_string(status);
+        return false;
+    }
+    m_version.size = length;
+    m_version.etag = m_headers.etag;
+    m_version.lastModified = m_headers.lastModified;
+    m_acceptsRanges = m_headers.acceptRanges && m_version.size > 0;
     return true;
 }
 
-bool Connection::finish(CURLcode code, std::string* error)
+bool Connection::checkRange(int64_t)
 {
-    if (code == CURLE_OK && !m_checked) {
-        // An empty body never reached the body callback.
-        if (!checkResponse()) {
-            *error = m_error;
+    m_rangeRejected = true;  // until the answer proves to fit
+    const int64_t last = m_requestEnd - 1;
+    if (m_options.ftp) {
+        if (m_ftpSize != m_version.size) {
+            m_error = "the file's size changed from " + std::to_string(m_version.size) + " to " +
+                      std::to_string(m_ftpSize) + " bytes";
             return false;
         }
+    } else {
+        const int status = m_headers.status;
+        if (status != 206) {
+            m_error = "HTTP status " + std::to_string(status) + " for a range request";
+            return false;
+        }
+        const std::optional<ContentRange>& r = m_headers.contentRange;
+        if (!r || r->first != m_requestBegin || r->last != last || r->total != m_version.size) {
+            m_error = "asked for bytes " + describeRange(m_requestBegin, last, m_version.size) +
+                      ", the answer was " +
+                      (r ? describeRange(r->first, r->last, r->total) : std::string("no byte range"));
+            return false;
+        }
+        if (m_headers.etag != m_version.etag || m_headers.lastModified != m_version.lastModified) {
+            m_error = "the file changed on the server (another ETag or Last-Modified)";
+            return false;
+        }
+    }
+    m_rangeRejected = false;
+    return true;
+}
+
+Connection::Result Connection::finish(CURLcode code, std::string* error)
+{
+    auto fail = [&](Result result) {
+        if (!m_error.empty())
+            *error = m_error;
+        else if (m_errorBuffer[0])
+            *error = m_errorBuffer;
+        else
+            *error = curl_easy_strerror(code);
+        return result;
+    };
+    if (code == CURLE_OK && !m_checked) {
+        // An empty body never reached the body callback.
+        if (!checkResponse())
+            return fail(m_rangeRejected ? Result::RangeRejected : Result::Failed);
         m_checked = true;
     }
     if (code == CURLE_WRITE_ERROR && m_reachedEnd && m_error.empty())
@@ -206,16 +288,30 @@ bool Connection::finish(CURLcode code, std::string* error)
     if (code == CURLE_OK && !flush())
         code = CURLE_WRITE_ERROR;
     if (code != CURLE_OK) {
-        *error = !m_error.empty() ? m_error : std::string(curl_easy_strerror(code));
-        return false;
+        if (m_rangeRejected)
+            return fail(Result::RangeRejected);
+        if (!m_probe && !m_checked) {
+            switch (code) {
+            case CURLE_FTP_COULDNT_USE_REST:
+            case CURLE_BAD_DOWNLOAD_RESUME:
+            case CURLE_RANGE_ERROR:
+                return fail(Result::RangeRejected);
+            case CURLE_WRITE_ERROR:
+            case CURLE_OUT_OF_MEMORY:
+                break;
+            default:
+                return fail(Result::Refused);
+            }
+        }
+        return fail(Result::Failed);
     }
     if (m_segment->end < 0)
         m_segment->end = m_segment->pos;  // the size was unknown: the body ended it
     if (!m_segment->complete()) {
         *error = "the body ended early";
-        return false;
+        return Result::Failed;
     }
-    return true;
+    return Result::Complete;
 }
 
 void Connection::resume()
@@ -225,18 +321,17 @@ void Connection::resume()
     curl_easy_pause(m_easy, CURLPAUSE_CONT);
 }
 
-bool Connection::stalled(Clock::time_point now) const
+std::optional<Connection::Clock::time_point> Connection::deadline() const
 {
     if (m_held)
-        return false;
+        return std::nullopt;
     using std::chrono::milliseconds;
     const auto& o = m_options;
     if (m_lastActivity)
-        return now - *m_lastActivity > milliseconds(o.receiveTimeoutMs);
+        return *m_lastActivity + milliseconds(o.receiveTimeoutMs);
     if (m_connectedAt)
-        return now - *m_connectedAt > milliseconds(int64_t{o.sendTimeoutMs} + o.receiveTimeoutMs);
-    return now - m_started >
-           milliseconds(int64_t{o.connectTimeoutMs} + o.sendTimeoutMs + o.receiveTimeoutMs);
+        return *m_connectedAt + milliseconds(int64_t{o.sendTimeoutMs} + o.receiveTimeoutMs);
+    return m_started + milliseconds(int64_t{o.connectTimeoutMs} + o.sendTimeoutMs + o.receiveTimeoutMs);
 }
 
 }  // namespace rf

@@ -55,6 +55,9 @@ std::optional<DownloadAddress> parseDownloadAddress(const std::string& address)
     result.url = *full;
     result.path = part(url.get(), CURLUPART_PATH, CURLU_URLDECODE).value_or("");
     result.hasUser = part(url.get(), CURLUPART_USER, 0).has_value();
+    curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    result.shown = part(url.get(), CURLUPART_URL, 0).value_or(std::string());
     return result;
 }
 

@@ -63,6 +63,10 @@ void serveJobs(std::shared_ptr<EngineShared> shared)
         job.reset();
         {
             std::lock_guard lock(shared->mutex);
+            // A task handed over by the code 4 handler runs next, without a round trip
+            // through the caller's thread.
+            if (shared->pending)
+                continue;
             shared->busy.store(false);
             shared->counter.reset();
         }
@@ -112,7 +116,11 @@ bool addTask(DownloadEngine& engine, const DownloadTask& task)
     EngineShared& shared = *impl.shared;
     {
         std::lock_guard lock(shared.mutex);
-        if (shared.busy.load() || shared.shutdown)
+        // The handler of a task's code 4 may hand over the next task; nobody else may while
+        // a task is held.
+        const bool handingOver = shared.control.ending() && !shared.pending &&
+                                 impl.worker.get_id() == std::this_thread::get_id();
+        if ((shared.busy.load() && !handingOver) || shared.shutdown)
             return false;
         const std::optional<DownloadAddress> address = parseDownloadAddress(task.address);
         if (!address)

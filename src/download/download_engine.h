@@ -29,7 +29,8 @@ private:
 };
 
 // Starts the task on engine threads. False, nothing done, while a task is held (until its
-// code 4 has been delivered) or for an address that cannot be parsed.
+// code 4 has been delivered) or for an address that cannot be parsed. The handler of code 4
+// may call it for the next task, which then starts on the same thread at once.
 bool addTask(DownloadEngine& engine, const DownloadTask& task);
 // Bytes received since the previous call; resets the count. 0 without a task.
 int32_t downloadSpeed(DownloadEngine& engine);

@@ -10,26 +10,32 @@
 namespace rf {
 namespace {
 
-constexpr long kMinBuffer = 1024;
-constexpr long kMaxBuffer = CURL_MAX_READ_SIZE;
+// libcurl's receive buffer: at least what the curl tool uses, so a transfer takes as few
+// reads as curl's; the task's block size only raises it.
+constexpr long kMinBuffer = 100 * 1024;
+constexpr long kMaxBuffer = 512 * 1024;
+// Under a speed limit smaller reads keep the transfer steady instead of bursty.
+constexpr long kMinLimitedBuffer = 1024;
+// A server that refuses every extra session even when we hold none gets this many tries.
+constexpr int kMaxRefusals = 5;
+constexpr std::chrono::milliseconds kRefusalBackoff{200};
 
 }  // namespace
 
 DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& address,
                          std::string caBundle, JobControl* control, ByteCounter* counter)
-    : m_task(task), m_control(control), m_counter(counter), m_limiter(task.speedLimit)
+    : m_task(task), m_address(address), m_control(control), m_counter(counter),
+      m_limiter(task.speedLimit),
+      m_floor(SpeedFloor::forTask(task.receiveTimeout, task.speedLimit, Clock::now()))
 {
     ConnectionOptions& o = m_options;
     o.url = address.url;
     o.ftp = address.scheme == "ftp";
-    // Several connections to one FTP server are often refused; FTP uses one.
-    m_maxConnections = o.ftp ? 1 : std::clamp(task.connections, 1, kMaxConnections);
+    m_maxConnections = std::clamp(task.connections, 1, kMaxConnections);
     const int32_t block = o.ftp ? task.ftpBlockSize : task.httpBlockSize;
     o.bufferSize = std::clamp(static_cast<long>(block), kMinBuffer, kMaxBuffer);
-    if (task.speedLimit > 0) {
-        // Smaller reads keep a throttled transfer steady instead of bursty.
-        o.bufferSize = std::clamp(static_cast<long>(task.speedLimit / 8), kMinBuffer, o.bufferSize);
-    }
+    if (task.speedLimit > 0)
+        o.bufferSize = std::clamp(static_cast<long>(task.speedLimit / 8), kMinLimitedBuffer, o.bufferSize);
     if (m_maxConnections > 1)
         o.splitThreshold = 2 * kMinPiece;
     o.connectTimeoutMs = std::max(1, task.connectTimeout);
@@ -37,7 +43,6 @@ DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& addres
     o.receiveTimeoutMs = std::max(1, task.receiveTimeout);
     o.proxy = task.proxy;
     o.referer = task.referer;
-    o.userAgent = task.userAgent;
     if (o.ftp) {
         if (!address.hasUser)
             o.ftpUser = task.ftpUser;
@@ -66,17 +71,34 @@ void DownloadJob::message(const std::string& text)
         m_task.messageCallback(text);
 }
 
+bool DownloadJob::checkName(const std::string& path)
+{
+    if (std::optional<std::string> problem = nameProblem(path, &m_nameMax)) {
+        m_error = *problem;
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> DownloadJob::freeTarget(std::string path)
 {
     for (int round = 0; round < 100; ++round) {
+        // Checked before anything is fetched: a name the file system refuses would otherwise
+        // look free and fail only at the rename, after the whole download.
+        if (!checkName(path))
+            return std::nullopt;
         const std::optional<int64_t> size = existingSize(path);
         if (!size)
             return path;
         const int32_t answer = notify(kEventFileExists, *size, 0);
         if (answer == kPickNewName) {
             std::optional<std::string> numbered = firstFreeNumberedName(path);
-            if (!numbered)
+            if (!numbered) {
                 m_error = "no free numbered name for " + path;
+                return std::nullopt;
+            }
+            if (!checkName(*numbered))
+                return std::nullopt;
             return numbered;
         }
         if (answer != kHandlerRenamed)
@@ -95,7 +117,7 @@ void DownloadJob::run(CURLM* multi)
         outcome = Outcome::Stopped;
     } else if (std::optional<std::string> target = freeTarget(m_task.localPath)) {
         m_target = *target;
-        m_file = TempFile::createBeside(m_target, &m_error);
+        m_file = TempFile::createBeside(m_target, m_nameMax, &m_error);
         if (m_file) {
             outcome = transfer();
             releaseConnections();
@@ -105,27 +127,28 @@ void DownloadJob::run(CURLM* multi)
     }
     const int64_t done = m_counter->total();
     m_file.reset();  // an uncommitted file is removed before anyone hears of the end
+    int64_t endValue = done;
     switch (outcome) {
     case Outcome::Done:
         if (!m_sizeAnnounced)
             notify(kEventFileSize, 0, m_size);
-        notify(kEventTaskEnded, 0, m_size);
+        endValue = m_size;
         break;
     case Outcome::Failed:
-        message(m_error);
+        message(m_error + " (" + m_address.shown + ")");
         notify(kEventTransferFailed, 0, done);
-        notify(kEventTaskEnded, 0, done);
         break;
     case Outcome::Stopped:
-        notify(kEventTaskEnded, 0, done);
         break;
     }
+    m_control->setEnding(true);
+    notify(kEventTaskEnded, 0, endValue);
 }
 
 bool DownloadJob::startConnection(Segment* segment, bool probe)
 {
     auto c = std::make_unique<Connection>(m_options, segment, m_file.get(), m_counter,
-                                          m_limiter.active() ? &m_limiter : nullptr, probe);
+                                          m_limiter.active() ? &m_limiter : nullptr, probe, m_version);
     if (!c->easy() || curl_multi_add_handle(m_multi, c->easy()) != CURLM_OK) {
         m_error = "cannot start a connection";
         return false;
@@ -149,14 +172,131 @@ void DownloadJob::releaseConnections()
 void DownloadJob::onProbeAnswered(Connection* probe)
 {
     m_probeHandled = true;
-    m_size = probe->announcedSize();
-    if (m_size >= 0) {
+    m_version = probe->version();
+    m_size = m_version.size;
+    if (m_size >= 0 && !m_sizeAnnounced) {
         m_sizeAnnounced = true;
         notify(kEventFileSize, 0, m_size);
     }
-    m_splitAllowed = probe->acceptsRanges() && m_maxConnections > 1;
+    m_splitAllowed = probe->acceptsRanges() && m_maxConnections > 1 && !m_startedOver;
     if (m_splitAllowed)
         m_options.url = probe->effectiveUrl();  // the others skip the redirects
+}
+
+bool DownloadJob::fillSlots(Clock::time_point now)
+{
+    while (m_splitAllowed && static_cast<int>(m_connections.size()) < m_maxConnections) {
+        Segment* piece = nullptr;
+        if (!m_orphans.empty()) {
+            if (now < m_retryAt)
+                return true;
+            piece = m_orphans.back();
+            m_orphans.pop_back();
+        } else {
+            piece = m_segments.splitLargest();
+        }
+        if (!piece)
+            return true;
+        if (!startConnection(piece, false))
+            return false;
+    }
+    return true;
+}
+
+bool DownloadJob::onFinished(Connection* c, Connection::Result result, const std::string& error)
+{
+    using Result = Connection::Result;
+    switch (result) {
+    case Result::Complete:
+        if (c->probeAnswered() && !m_probeHandled)
+            onProbeAnswered(c);
+        dropConnection(c);
+        m_refusals = 0;
+        return true;
+    case Result::Failed:
+        m_error = error;
+        return false;
+    case Result::RangeRejected:
+        return fallBack(error);
+    case Result::Refused:
+        if (!m_options.ftp)
+            return fallBack(error);
+        // An FTP server that allows no more sessions ("421"): the job goes on with the
+        // connections it has, and this one's range waits for a free slot.
+        m_orphans.push_back(c->segment());
+        dropConnection(c);
+        m_maxConnections = std::max<int>(1, static_cast<int>(m_connections.size()));
+        if (m_connections.empty()) {
+            if (++m_refusals > kMaxRefusals) {
+                m_error = error;
+                return false;
+            }
+            m_retryAt = Clock::now() + kRefusalBackoff * m_refusals;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool DownloadJob::fallBack(const std::string& reason)
+{
+    m_splitAllowed = false;
+    m_maxConnections = 1;
+    m_orphans.clear();
+    Connection* probe = nullptr;
+    for (const auto& c : m_connections) {
+        if (c->probe())
+            probe = c.get();
+    }
+    if (probe && !probe->reachedEnd() && m_size >= 0) {
+        // The first answer streams the whole file: let it finish alone, in one version.
+        std::vector<Connection*> others;
+        for (const auto& c : m_connections) {
+            if (c.get() != probe)
+                others.push_back(c.get());
+        }
+        for (Connection* c : others)
+            dropConnection(c);
+        m_segments.keepFirst(m_size);
+        return true;
+    }
+    if (m_startedOver) {
+        m_error = reason;
+        return false;
+    }
+    return startOver();
+}
+
+bool DownloadJob::startOver()
+{
+    releaseConnections();
+    m_segments.clear();
+    m_startedOver = true;
+    m_probeHandled = false;
+    m_splitAllowed = false;
+    m_options.splitThreshold = 0;
+    m_options.url = m_address.url;
+    m_version = FileVersion{};
+    if (!m_file->truncate(&m_error))
+        return false;
+    m_counter->rewind();
+    m_floor.restart(0, Clock::now());
+    return startConnection(m_segments.addWhole(), true);
+}
+
+DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now,
+                                                     std::chrono::milliseconds limiterWait) const
+{
+    Clock::time_point wake = m_floor.nextCheck();
+    for (const auto& c : m_connections) {
+        if (std::optional<Clock::time_point> deadline = c->deadline())
+            wake = std::min(wake, *deadline);
+    }
+    if (limiterWait.count() > 0)
+        wake = std::min(wake, now + limiterWait);
+    if (!m_orphans.empty() && static_cast<int>(m_connections.size()) < m_maxConnections)
+        wake = std::min(wake, m_retryAt);
+    return wake;
 }
 
 DownloadJob::Outcome DownloadJob::transfer()
@@ -167,18 +307,6 @@ DownloadJob::Outcome DownloadJob::transfer()
     }
     if (!startConnection(m_segments.addWhole(), true))
         return Outcome::Failed;
-
-    // Fills free connection slots by halving the segments with the most bytes left.
-    auto spread = [this] {
-        while (m_splitAllowed && static_cast<int>(m_connections.size()) < m_maxConnections) {
-            Segment* piece = m_segments.splitLargest();
-            if (!piece)
-                return true;
-            if (!startConnection(piece, false))
-                return false;
-        }
-        return true;
-    };
 
     while (true) {
         if (m_control->stopRequested())
@@ -193,58 +321,71 @@ DownloadJob::Outcome DownloadJob::transfer()
         while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
-            const CURLcode result = msg->data.result;
+            const CURLcode code = msg->data.result;
             Connection* c = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &c);
             std::string error;
-            const bool complete = c->finish(result, &error);
-            if (complete && c->probeAnswered() && !m_probeHandled)
-                onProbeAnswered(c);
-            dropConnection(c);
-            if (!complete) {
-                m_error = error;
-                return Outcome::Failed;
-            }
-            if (!spread())
+            const Connection::Result result = c->finish(code, &error);
+            if (!onFinished(c, result, error))
                 return Outcome::Failed;
         }
         if (!m_probeHandled) {
             for (const auto& c : m_connections) {
                 if (c->probeAnswered()) {
-                    Connection* probe = c.get();
-                    onProbeAnswered(probe);
-                    if (!spread())
-                        return Outcome::Failed;
-                    if (probe->held() && !m_limiter.active())
-                        probe->resume();
+                    onProbeAnswered(c.get());
                     break;
                 }
             }
         }
+        auto now = Clock::now();
+        if (!fillSlots(now))
+            return Outcome::Failed;
+        // The probe waits for the others only until they are started.
+        if (m_probeHandled && !m_limiter.active()) {
+            for (const auto& c : m_connections) {
+                if (c->probe() && c->held())
+                    c->resume();
+            }
+        }
         if (m_connections.empty()) {
             if (m_segments.allComplete()) {
-                if (!m_sizeAnnounced)
+                if (!m_sizeAnnounced || m_size < 0)
                     m_size = m_counter->total();
                 return Outcome::Done;
             }
-            m_error = "the transfer ended incomplete";
-            return Outcome::Failed;
+            if (m_orphans.empty()) {
+                m_error = "the transfer ended incomplete";
+                return Outcome::Failed;
+            }
         }
-        const auto now = Connection::Clock::now();
         for (const auto& c : m_connections) {
-            if (c->stalled(now)) {
+            const std::optional<Clock::time_point> deadline = c->deadline();
+            if (deadline && now > *deadline) {
                 m_error = "no data within the receive timeout";
                 return Outcome::Failed;
             }
         }
-        const auto wait = resumeHeld();
-        curl_multi_poll(m_multi, nullptr, 0, wait.count() > 0 ? std::min<int>(100, wait.count()) : 100, nullptr);
+        if (m_floor.tooSlow(m_counter->total(), now)) {
+            m_error = "the transfer was " + m_floor.describe();
+            return Outcome::Failed;
+        }
+        const auto limiterWait = resumeHeld();
+        // As long as libcurl asks, unless one of our own deadlines comes first.
+        long curlMs = -1;
+        curl_multi_timeout(m_multi, &curlMs);
+        now = Clock::now();
+        const auto ours = std::chrono::duration_cast<std::chrono::milliseconds>(nextWake(now, limiterWait) - now);
+        int64_t waitMs = std::clamp<int64_t>(ours.count() + 1, 0, 60000);
+        if (curlMs >= 0)
+            waitMs = std::min<int64_t>(waitMs, curlMs);
+        if (waitMs > 0)
+            curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
 }
 
 std::chrono::milliseconds DownloadJob::resumeHeld()
 {
-    const auto wait = m_limiter.delay(m_counter->total(), Connection::Clock::now());
+    const auto wait = m_limiter.delay(m_counter->total(), Clock::now());
     if (wait.count() > 0)
         return wait;
     // Resuming may deliver data that holds a connection again; each gets one turn.

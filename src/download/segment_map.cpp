@@ -24,6 +24,14 @@ Segment* SegmentMap::splitLargest()
     return &m_segments.back();
 }
 
+void SegmentMap::keepFirst(int64_t end)
+{
+    while (m_segments.size() > 1)
+        m_segments.pop_back();
+    if (!m_segments.empty())
+        m_segments.front().end = end;
+}
+
 bool SegmentMap::allComplete() const
 {
     for (const Segment& s : m_segments) {

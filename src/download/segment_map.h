@@ -26,6 +26,11 @@ public:
     // when no segment has at least two minimum pieces left.
     Segment* splitLargest();
     bool allComplete() const;
+    // Drops every segment but the first, which now runs to end: one connection finishes
+    // the file. Pointers to the first segment stay valid.
+    void keepFirst(int64_t end);
+    // Forgets every segment, to start over.
+    void clear() { m_segments.clear(); }
     int64_t minPiece() const { return m_minPiece; }
 
 private:

@@ -49,16 +49,31 @@ TempFile::Commit reserveAndRename(const std::string& from, const std::string& to
     return TempFile::Commit::Done;
 }
 
+// "." + "." + 8 random characters + ".part"
+constexpr size_t kDecoration = 15;
+
+// The longest prefix of at most limit bytes that does not end inside a UTF-8 character.
+std::string cutUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 }  // namespace
 
-std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, std::string* error)
+std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, size_t nameMax,
+                                                 std::string* error)
 {
     const size_t slash = targetPath.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    // A name that fits may not fit once decorated: the hidden name gives way, never the target.
+    const std::string stem = cutUtf8(base, nameMax > kDecoration ? nameMax - kDecoration : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // Long names would overflow the name limit once decorated.
-        const std::string stem = base.size() <= 200 ? base : std::string("download");
         const std::string path = dir + "." + stem + "." + randomTag() + ".part";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
@@ -112,6 +127,14 @@ bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t off
                 break;
         }
     }
+}
+
+bool TempFile::truncate(std::string* error)
+{
+    if (::ftruncate(m_fd, 0) == 0)
+        return true;
+    *error = errnoText("truncate");
+    return false;
 }
 
 // No fsync: the file gets the target name only once it is complete, and never over another

@@ -10,8 +10,9 @@ namespace rf {
 // turned into the target only by commitAs, removed when destroyed uncommitted.
 class TempFile {
 public:
-    // Null when the file cannot be created (directory missing or not writable, ...).
-    static std::unique_ptr<TempFile> createBeside(const std::string& targetPath,
+    // Null when the file cannot be created (directory missing or not writable, ...). The
+    // hidden name is ".<name>.<random>.part", the name shortened to fit nameMax bytes.
+    static std::unique_ptr<TempFile> createBeside(const std::string& targetPath, size_t nameMax,
                                                   std::string* error);
     ~TempFile();
     TempFile(const TempFile&) = delete;
@@ -20,6 +21,8 @@ public:
     // Writes head then tail, back to back from offset, in one system call where it can.
     // Thread-compatible: each call writes its own range.
     bool writeAt(std::string_view head, std::string_view tail, int64_t offset, std::string* error);
+    // Empties the file, for a download that starts over.
+    bool truncate(std::string* error);
     // Closes the file; false when a write error shows only now.
     bool finish(std::string* error);
 
