@@ -63,7 +63,8 @@ int findLastText(std::string_view text, std::string_view needle, int before)
         if (found == std::string_view::npos || found + needle.size() >= static_cast<size_t>(before))
             break;
         last = static_cast<int>(found) + 1;
-        from = found + (needle.empty() ? 1 : charLength(text, found));
+        // Past the whole character, so an empty needle is not found inside one either.
+        from = found + (found < text.size() ? charLength(text, found) : 1);
     }
     return last;
 }

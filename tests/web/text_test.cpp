@@ -64,6 +64,9 @@ TEST(TextTest, FindLastTextWhollyBefore)
         {"abab", "ab", 4, 1},
         {"abab", "ab", 5, 3},
         {kAa, "\xA1\xB0", 5, -1},
+        // An empty needle is found at character boundaries only.
+        {"a" + kZhong, "", 3, 2},
+        {"a" + kZhong, "", 4, 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(findLastText(c.text, c.needle, c.before), c.expected) << c.text << " before " << c.before;
