@@ -49,8 +49,9 @@ TEST_P(EngineFileExists, NeverReplacesAndFollowsTheAnswer)
     for (const std::string& name : c.existing)
         EXPECT_EQ(readFile(dir.file(name)), "old") << name;
     EXPECT_EQ(log.events().front().item, 3);  // the size of the existing file
-    if (c.saved)
+    if (c.saved) {
         EXPECT_TRUE(readFile(dir.file(c.saved)) == sampleBody(5000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +87,7 @@ TEST(EngineFiles, UnwritablePlacesFailWithoutATrace)
     TempDir dir;
     writeFile(dir.file("file"), "x");
     DownloadEngine engine;
-    for (const std::string path : {dir.file("missing/a.mp3"), dir.file("file/a.mp3")}) {
+    for (const std::string& path : {dir.file("missing/a.mp3"), dir.file("file/a.mp3")}) {
         EventLog log;
         EXPECT_EQ(runTask(engine, makeTask(server.url("/ranged/5000.mp3"), path, log), log),
                   (Codes{9, 4})) << path;

@@ -51,15 +51,17 @@ std::string findVsftpd()
     return {};
 }
 
-// vsftpd on 127.0.0.1, anonymous only, serving root read-only.
+// vsftpd on 127.0.0.1, anonymous only, serving root read-only, with extra configuration
+// lines and its commands and replies logged.
 class FtpServer {
 public:
-    explicit FtpServer(const TempDir& work)
+    explicit FtpServer(const TempDir& work, const std::string& extra = {})
     {
         const std::string binary = findVsftpd();
         if (binary.empty())
             throw std::runtime_error("vsftpd is not installed (Debian package vsftpd)");
         m_port = freePort();
+        m_log = (work.path() / "vsftpd.log").string();
         root = work.path() / "root";
         std::filesystem::create_directory(root);
         const std::string conf = (work.path() / "vsftpd.conf").string();
@@ -69,7 +71,9 @@ public:
                             << "anon_root=" << root.string() << "\nno_anon_password=YES\n"
                             << "run_as_launching_user=YES\npasv_enable=YES\npasv_address=127.0.0.1\n"
                             << "ascii_download_enable=YES\nseccomp_sandbox=NO\nisolate=NO\n"
-                            << "isolate_network=NO\nxferlog_enable=NO\n";
+                            << "isolate_network=NO\nxferlog_enable=YES\nxferlog_std_format=NO\n"
+                            << "log_ftp_protocol=YES\nvsftpd_log_file=" << m_log << "\n"
+                            << extra;
         char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(conf.c_str()), nullptr};
         if (posix_spawn(&m_pid, binary.c_str(), nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("cannot start vsftpd");
@@ -85,9 +89,19 @@ public:
     {
         return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name;
     }
+    // How many lines of the server's log hold text.
+    int logLines(const std::string& text) const
+    {
+        std::ifstream in(m_log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
     std::filesystem::path root;
 
 private:
+    std::string m_log;
     int m_port = 0;
     pid_t m_pid = -1;
 };
@@ -153,6 +167,39 @@ TEST(EngineFtpLarge, BinaryFileArrivesByteIdentical)
     EXPECT_EQ(log.valueOf(3), 3000000);
     EXPECT_TRUE(readFile(work.file("big.mp3")) == body);
 }
+
+struct SplitCase {
+    const char* name;
+    const char* limit;  // configuration that caps the sessions
+    int connections;
+    bool refusals;      // the server must have refused sessions ("421")
+};
+
+class EngineFtpSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
+{
+    const SplitCase& c = GetParam();
+    TempDir work;
+    FtpServer ftp(work, c.limit);
+    const std::string& body = sampleBody(16 << 20);
+    std::ofstream(ftp.root / "big.mp3", std::ios::binary) << body;
+    DownloadEngine engine;
+    EventLog log;
+    DownloadTask task = makeTask(ftp.url("big.mp3"), work.file("big.mp3"), log);
+    task.connections = c.connections;
+    EXPECT_EQ(runTask(engine, task, log), (Codes{3, 4})) << log.messages();
+    EXPECT_TRUE(readFile(work.file("big.mp3")) == body);
+    EXPECT_GE(ftp.logLines("\"REST "), 1);  // byte ranges on extra sessions
+    EXPECT_EQ(ftp.logLines("\"421 ") > 0, c.refusals);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vsftpd, EngineFtpSplit,
+    ::testing::Values(SplitCase{"Unlimited", "", 5, false},
+                      SplitCase{"TwoPerAddress", "max_per_ip=2\n", 5, true},
+                      SplitCase{"TwoClients", "max_clients=2\n", 16, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rf::test

@@ -62,8 +62,14 @@ TEST(EngineHttps, CertificatesAreVerified)
         ASSERT_TRUE(log.waitForEnd());
         EXPECT_EQ(log.codes(), trusted ? (Codes{3, 4}) : (Codes{9, 4})) << trusted;
         EXPECT_EQ(std::filesystem::exists(target), trusted);
-        if (trusted)
+        if (trusted) {
             EXPECT_TRUE(readFile(target) == sampleBody(3000000));
+        } else {
+            // libcurl's own reason, not its generic text, and the address.
+            const std::string messages = log.messages();
+            EXPECT_NE(messages.find("self-signed certificate"), std::string::npos) << messages;
+            EXPECT_NE(messages.find(server.url("/ranged/3000000.mp3")), std::string::npos) << messages;
+        }
     }
 }
 

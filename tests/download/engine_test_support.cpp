@@ -75,6 +75,20 @@ NotifyCallback EventLog::callback()
     };
 }
 
+MessageCallback EventLog::messageCallback()
+{
+    return [this](const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_messages += text + "\n";
+    };
+}
+
+std::string EventLog::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
 bool EventLog::waitForEnd(int timeoutMs)
 {
     std::unique_lock lock(m_mutex);
@@ -121,6 +135,7 @@ DownloadTask makeTask(const std::string& address, const std::string& localPath, 
     task.receiveTimeout = 10000;
     task.httpBlockSize = 20000;
     task.notifyCallback = log.callback();
+    task.messageCallback = log.messageCallback();
     return task;
 }
 

@@ -47,6 +47,8 @@ public:
     std::function<int32_t(DownloadTask*)> onFileExists = [](DownloadTask*) { return 1; };
 
     NotifyCallback callback();
+    MessageCallback messageCallback();
+    std::string messages() const;  // every message of the task, one a line
     bool waitForEnd(int timeoutMs = 60000);
     std::vector<int32_t> codes() const;
     std::vector<Event> events() const;
@@ -56,6 +58,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
     std::vector<Event> m_events;
+    std::string m_messages;
 };
 
 // A task for address into localPath, reporting to log, with short test timeouts.
