@@ -59,11 +59,18 @@ int main(int argc, char** argv)
     // The first category has 25 sounds, 10 to a page: append pages until there are enough.
     w.saveDirEdit.setText(utf8ToAnsi((folder / "save").string() + "/"));
     w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + "/channel/1"));
+    // List pages are fetched off the window's thread and arrive through the event loop.
+    const auto waitForSounds = [&program] {
+        while (program->catalogue().soundFetch.pending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
     onFetchSoundsClicked(program->catalogue());
+    waitForSounds();
     w.appendCheck.setChecked(true);
     while (w.soundList.rowCount() < rows) {
         const int before = w.soundList.rowCount();
         onNextSoundPageClicked(program->catalogue());
+        waitForSounds();
         if (w.soundList.rowCount() == before)
             break;
     }

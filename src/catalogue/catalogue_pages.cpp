@@ -1,6 +1,7 @@
 #include "catalogue_pages.h"
 
 #include "regex/regex_matcher.h"
+#include "web/html_text.h"
 #include "web/text.h"
 
 namespace rf {
@@ -10,6 +11,12 @@ const char* const kChannelPattern = R"re(<li class=""><a href="(.*?)">.*?(.{1,60
 const char* const kCategoryNamePattern = R"re(<span class="channel-name">(.{1,60}?)</span>)re";
 const char* const kCategoryLinkPattern = R"re(<a class="" href="(.{1,60}?)">)re";
 const char* const kSoundPattern = R"re(title="(.*?)" href=".*?(.{1,60}?)">)re";
+
+// An href as the page writes it is HTML: "&amp;" stands for "&", which the server expects.
+std::string linkTarget(const std::string& href)
+{
+    return replaceText(href, "&amp;", "&");
+}
 
 }  // namespace
 
@@ -21,7 +28,7 @@ std::vector<ChannelRow> parseChannelRows(const std::string& pageText, const std:
     RegexMatcher matcher;
     matcher.search(kChannelPattern, pageText);
     for (int i = 1; i <= matcher.matchCount(); ++i)
-        rows.push_back({matcher.groupText(i, 2), siteBase + matcher.groupText(i, 1)});
+        rows.push_back({htmlToText(matcher.groupText(i, 2)), siteBase + linkTarget(matcher.groupText(i, 1))});
     return rows;
 }
 
@@ -33,7 +40,7 @@ std::vector<std::string> parseCategoryNames(const std::string& pageText)
     RegexMatcher matcher;
     matcher.search(kCategoryNamePattern, pageText);
     for (int i = 1; i <= matcher.matchCount(); ++i)
-        names.push_back(matcher.groupText(i, 1));
+        names.push_back(htmlToText(matcher.groupText(i, 1)));
     return names;
 }
 
@@ -45,7 +52,7 @@ std::vector<std::string> parseCategoryLinks(const std::string& pageText, const s
     RegexMatcher matcher;
     matcher.search(kCategoryLinkPattern, pageText);
     for (int i = 1; i <= matcher.matchCount(); ++i)
-        links.push_back(siteBase + matcher.groupText(i, 1));
+        links.push_back(siteBase + linkTarget(matcher.groupText(i, 1)));
     return links;
 }
 
@@ -56,9 +63,24 @@ std::vector<SoundRow> parseSoundRows(const std::string& pageText, const std::str
         return rows;
     RegexMatcher matcher;
     matcher.search(kSoundPattern, pageText);
-    for (int i = 1; i <= matcher.matchCount(); ++i)
-        rows.push_back({matcher.groupText(i, 1), siteBase + matcher.groupText(i, 2)});
+    for (int i = 1; i <= matcher.matchCount(); ++i) {
+        SoundRow row{htmlToText(matcher.groupText(i, 1)), siteBase + linkTarget(matcher.groupText(i, 2))};
+        if (row.name.empty())
+            row.name = lastPathSegment(row.address);
+        rows.push_back(std::move(row));
+    }
     return rows;
+}
+
+std::string lastPathSegment(const std::string& address)
+{
+    std::string path = address.substr(0, address.find_first_of("?#"));
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || (slash > 0 && path[slash - 1] == '/'))
+        return {};  // no path at all, only a host
+    return path.substr(slash + 1);
 }
 
 std::string pagedAddress(const std::string& listAddress, const char* parameter, int pageNumber)

@@ -5,14 +5,16 @@
 namespace rf {
 
 // Reading the site's catalogue pages (system text) into rows, and building the addresses
-// that page through them. Plain values in and out.
+// that page through them. Plain values in and out. Names are as a person reads them (markup
+// removed, entities decoded); an address is the link target with "&amp;" read as "&", as a
+// browser would follow it.
 
 struct ChannelRow {
     std::string name;
     std::string address;  // siteBase followed directly by the link target
 };
 struct SoundRow {
-    std::string name;
+    std::string name;     // the sound page's last path segment when the title reads as nothing
     std::string address;  // siteBase followed directly by the (last 60 characters of the) href
 };
 
@@ -20,6 +22,9 @@ std::vector<ChannelRow> parseChannelRows(const std::string& pageText, const std:
 std::vector<std::string> parseCategoryNames(const std::string& pageText);
 std::vector<std::string> parseCategoryLinks(const std::string& pageText, const std::string& siteBase);
 std::vector<SoundRow> parseSoundRows(const std::string& pageText, const std::string& siteBase);
+
+// The last segment of an address's path, without query, fragment or a trailing "/".
+std::string lastPathSegment(const std::string& address);
 
 inline constexpr const char* kChannelPagePath = "/channel";
 inline constexpr const char* kChannelPageAmp = "&EchoChannel_page=";

@@ -1,14 +1,12 @@
 #pragma once
-#include <string>
 
 namespace rf {
 
-class ListControl;
+struct Catalogue;
 
-// Fetches siteBase + "/channel" and refills `channelList` with one row per channel link:
-// column 0 the name, column 1 the full address. Runs on a worker thread.
-void loadChannelList(ListControl& channelList, const std::string& siteBase);
-// loadChannelList on a new thread that nobody waits for.
-void startChannelListWorker(ListControl& channelList, const std::string& siteBase);
+// Fetches siteBase + "/channel" off the window's thread and refills `channelList` with one
+// row per channel link: column 0 the name, column 1 the full address. A failed load leaves
+// the list as it was and says why, and how to load it again.
+void loadChannelList(Catalogue& catalogue);
 
 }  // namespace rf

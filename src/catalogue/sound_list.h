@@ -5,9 +5,10 @@ namespace rf {
 
 struct Catalogue;
 
-// Fetches a page of sounds and lists them in `soundList`, each "等待下载", numbered from
-// nextRowNumber: replacing the list, or below it when appendCheck is checked.
-// Blocks the window's thread.
+// Fetches a page of sounds off the window's thread; when it arrives, lists them in
+// `soundList`, each "等待下载", numbered from nextRowNumber: replacing the list, or below it
+// when appendCheck was checked at the request. A failed load leaves the list as it was and
+// says why.
 void loadSoundPage(Catalogue& catalogue, const std::string& address);
 
 void onCategoryDoubleClicked(Catalogue& catalogue);

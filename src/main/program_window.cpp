@@ -20,7 +20,7 @@ ProgramWindow::ProgramWindow()
     : m_window(std::make_unique<MainWindow>(appConfig().siteBase)),
       m_catalogue{appState(),           m_window->channelList,        m_window->categoryList,
                   m_window->soundList,  m_window->appendCheck,        m_window->customCategoryEdit,
-                  appConfig().siteBase}
+                  m_window->statusLabel, appConfig().siteBase}
 {
     connectEvents(*this);
 }
@@ -36,7 +36,7 @@ void onWindowCreated(ProgramWindow& program)
     applySkin(window);
     setBrowserUserAgent(kBrowserUserAgent);
     state.listAddress = config.siteBase + kChannelPagePath;
-    startChannelListWorker(window.channelList, config.siteBase);
+    loadChannelList(program.catalogue());
     loadCategoryPage(program.catalogue(), state.listAddress);
     state.pageNumber = 1;
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);

@@ -225,6 +225,8 @@ std::string failureText(CURLcode code, bool connected) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
         return utf8ToAnsi("安全连接失败");
+    case CURLE_URL_MALFORMAT:
+        return utf8ToAnsi("地址无效");
     case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return utf8ToAnsi("转向无效");

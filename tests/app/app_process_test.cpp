@@ -1,5 +1,5 @@
 // The program run as a process: the update check at start, and closing the window while a
-// worker thread fetches or waits. Each run ends with exit code 0.
+// list is being fetched or its result waits. Each run ends with exit code 0.
 #include <QProcess>
 #include <QtTest>
 
@@ -45,15 +45,6 @@ Run runProbe(const std::string& site, const std::string& vendor, const QString& 
     return run;
 }
 
-bool requested(const rf::demo::DemoSite& site, const std::string& target)
-{
-    for (const std::string& t : site.requestLog()) {
-        if (t == target)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 class AppProcessTest : public QObject {
@@ -70,14 +61,15 @@ void AppProcessTest::updateCheckAtStart_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("announced");
-    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("opened");
     const QString web = QStringLiteral("https://example.test/ringfetch-2.0");
-    QTest::newRow("same version") << "1.0" << web << false << false;
-    QTest::newRow("same version and a line break") << "1.0\r\n" << web << true << true;
-    QTest::newRow("older") << "0.9" << web << false << false;
-    QTest::newRow("10 sorts after 1.0") << "10" << web << true << true;
-    QTest::newRow("empty") << "" << web << false << false;
-    QTest::newRow("newer, address not on the web") << "2" << "file:///etc/passwd" << true << false;
+    QTest::newRow("same version") << "1.0" << web << false << "";
+    QTest::newRow("same version and a line break") << "1.0\n" << web << false << "";
+    QTest::newRow("an HTML page") << "<html><body><p>请先登录</p></body></html>" << web << false << "";
+    QTest::newRow("empty") << "" << web << false << "";
+    QTest::newRow("newer") << "1.1" << web << true << web;
+    QTest::newRow("1.10 is newer than 1.0") << "1.10" << web + "\r\n" << true << web;
+    QTest::newRow("newer, address not on the web") << "2" << "file:///etc/passwd" << true << "";
 }
 
 void AppProcessTest::updateCheckAtStart()
@@ -85,27 +77,47 @@ void AppProcessTest::updateCheckAtStart()
     QFETCH(QString, version);
     QFETCH(QString, address);
     QFETCH(bool, announced);
-    QFETCH(bool, opened);
-    rf::demo::DemoSiteOptions options;
-    options.version = version.toStdString();
-    options.updateAddress = address.toStdString();
-    rf::demo::DemoSite site(options);
+    QFETCH(QString, opened);
+    // The maker's site answers the statistics page only once both update files are served, so
+    // the probe (which closes once that page has loaded) sees the check to its end.
+    std::mutex mutex;
+    std::condition_variable served;
+    std::vector<std::string> log;
+    rf::test::LocalHttpServer vendor;
+    auto record = [&](const std::string& path) {
+        std::lock_guard lock(mutex);
+        log.push_back(path);
+        served.notify_all();
+    };
+    vendor.server().Get("/ls/ver.txt", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(version.toStdString(), "text/plain");
+        record("ver");
+    });
+    vendor.server().Get("/ls/dz.txt", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(address.toStdString(), "text/plain");
+        record("dz");
+    });
+    vendor.server().Get("/ls/tj.htm", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        served.wait_for(lock, std::chrono::seconds(60), [&] { return log.size() >= 2; });
+        res.set_content("<p>tj</p>", "text/html");
+    });
+    QVERIFY(vendor.start());
+    rf::demo::DemoSite site;
     QVERIFY(site.start());
 
-    const Run run = runProbe(site.baseUrl(), site.baseUrl(), QStringLiteral("stats-loaded"));
+    const Run run = runProbe(site.baseUrl(), vendor.baseUrl(), QStringLiteral("stats-loaded"));
     QVERIFY(run.normalExit);
     QCOMPARE(run.exitCode, 0);
     const QString message = QStringLiteral("MESSAGE 信息：|发现最新版本，需要更新！确认后打开下载地址！");
     QCOMPARE(run.lines.contains(message), announced);
-    QCOMPARE(run.lines.contains(QStringLiteral("OPEN ") + address), opened);
-    QCOMPARE(run.lines.filter(QStringLiteral("OPEN")).size(), opened ? 1 : 0);
-    // An announced update ends the program inside creation: no window, no statistics page.
-    QCOMPARE(run.lines.contains(QStringLiteral("SHOWN")), !announced);
-    QCOMPARE(requested(site, "/ls/tj.htm"), !announced);
-    const std::vector<std::string> log = site.requestLog();
-    const auto ver = std::find(log.begin(), log.end(), "/ls/ver.txt");
-    QVERIFY(ver != log.end());
-    QCOMPARE(std::find(ver, log.end(), "/ls/dz.txt") != log.end(), true);
+    QCOMPARE(run.lines.filter(QStringLiteral("OPEN")), opened.isEmpty() ? QStringList() : QStringList{"OPEN " + opened});
+    // The check runs beside the window: the window is shown either way, and closes itself
+    // only when nothing was announced.
+    QVERIFY(run.lines.contains(QStringLiteral("SHOWN")));
+    QCOMPARE(run.lines.contains(QStringLiteral("CLOSING")), !announced);
+    std::lock_guard lock(mutex);
+    QCOMPARE(log, (std::vector<std::string>{"ver", "dz"}));
 }
 
 void AppProcessTest::closingWhileWorkerIsBusyEndsCleanly_data()

@@ -46,7 +46,7 @@ private slots:
     void readsProfileValues();
     void restoresSaveDirectory_data();
     void restoresSaveDirectory();
-    void comparesVersionsByteWise();
+    void comparesVersionsNumberByNumber();
     void opensOnlyWebAddresses();
 };
 
@@ -158,14 +158,38 @@ void AppSettingsTest::restoresSaveDirectory()
     QVERIFY(!std::filesystem::exists("/gone"));
 }
 
-void AppSettingsTest::comparesVersionsByteWise()
+void AppSettingsTest::comparesVersionsNumberByNumber()
 {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"1.0", false}, {"1.0\r\n", true}, {"0.9", false}, {"1.1", true}, {"2", true},
-        {"10", true},   {"1.0.1", true},   {"", false},    {"1", false},  {"\xb0\xe6", true},
+    struct Case {
+        std::string published;
+        std::string own;
+        bool newer;
     };
-    for (const auto& [published, newer] : cases)
-        QVERIFY2(isNewerVersion(published) == newer, published.c_str());
+    const std::vector<Case> cases = {
+        {"1.0", "1.0", false},
+        {"1.0\n", "1.0", false},
+        {" 1.0\r\n", "1.0", false},
+        {"<html><body>登录后上网</body></html>", "1.0", false},
+        {"", "1.0", false},
+        {"1.1", "1.0", true},
+        {"1.1\r\n", "1.0", true},
+        {"1.10", "1.9", true},
+        {"1.9", "1.10", false},
+        {"0.9", "1.0", false},
+        {"2", "1.0", true},
+        {"1.0.1", "1.0", true},
+        {"1.0.0", "1.0", false},
+        {"01.00", "1.0", false},
+        {"99999999999999999999.0", "1.0", true},
+        {"1..2", "1.0", false},
+        {"1.2.", "1.0", false},
+        {"v2.0", "1.0", false},
+        {"2.0 beta", "1.0", false},
+    };
+    for (const Case& c : cases)
+        QVERIFY2(isNewerVersion(c.published, c.own) == c.newer, (c.published + " / " + c.own).c_str());
+    QVERIFY(isNewerVersion("1.1"));  // against the program's own version
+    QVERIFY(!isNewerVersion("1.0"));
 }
 
 void AppSettingsTest::opensOnlyWebAddresses()

@@ -70,12 +70,12 @@ int main(int argc, char** argv)
             QObject::connect(window.statsView, &QWebEngineView::loadFinished, &window,
                              [&window] { closeWindow(window); });
         } else if (afterShow == "worker-fetching") {
-            startChannelListWorker(window.channelList, site);
+            loadChannelList(program.catalogue());
             QTimer::singleShot(1500, &window, [&window] { closeWindow(window); });
         } else if (afterShow == "worker-waiting") {
-            QTimer::singleShot(0, &window, [&window, site] {
-                startChannelListWorker(window.channelList, site);
-                // The worker fetches, then waits to write while this thread is held here.
+            QTimer::singleShot(0, &window, [&window, &program] {
+                loadChannelList(program.catalogue());
+                // The fetch ends while this thread is held here; its result waits for the window.
                 std::this_thread::sleep_for(std::chrono::seconds(3));
                 closeWindow(window);
             });

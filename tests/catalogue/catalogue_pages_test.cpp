@@ -40,8 +40,11 @@ TEST(CataloguePages, ChannelRows)
          gbk("<li class=\"\"><a href=\"/channel/2\">流行</a></li>\n<LI CLASS=\"\"><A HREF=\"/tags?tag_id=3\">热门</A></li>"
              "<li class=\"\"><a href=\"/channel/2\">流行</a></li>"),
          {{gbk("流行"), kBase + "/channel/2"}, {gbk("热门"), kBase + "/tags?tag_id=3"}, {gbk("流行"), kBase + "/channel/2"}}},
-        {"markup kept in the name", gbk("<li class=\"\"><a href=\"/c/3\"><b>热门</b>推荐</a>"),
-         {{gbk("<b>热门</b>推荐"), kBase + "/c/3"}}},
+        {"markup removed, entities decoded", gbk("<li class=\"\"><a href=\"/c/3\"><b>热门</b>推荐</a>"
+                                                 "<li class=\"\"><a href=\"/c/99\"><i class=\"ic\"></i>疑难 &amp; 杂症</a>"),
+         {{gbk("热门推荐"), kBase + "/c/3"}, {gbk("疑难 & 杂症"), kBase + "/c/99"}}},
+        {"&amp; in a link read as the browser reads it", gbk("<li class=\"\"><a href=\"/tags?tag_id=3&amp;s=1\">标签</a>"),
+         {{gbk("标签"), kBase + "/tags?tag_id=3&s=1"}}},
         {"61 characters keep the last 60", gbk("<li class=\"\"><a href=\"/c/5\">老" + repeat("频", 60) + "</a>"),
          {{gbk(repeat("频", 60)), kBase + "/c/5"}}},
     };
@@ -70,6 +73,9 @@ TEST(CataloguePages, CategoryNamesAndLinksPairByOrder)
     ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(names[0], gbk("分类1"));
     EXPECT_EQ(names[4], gbk("分类5"));
+    const std::string awkward = gbk("<span class=\"channel-name\"> <em>流行</em> &amp;\t摇滚 </span><a class=\"\" href=\"/c?a=1&amp;b=2\">");
+    EXPECT_EQ(parseCategoryNames(awkward), std::vector<std::string>{gbk("流行 & 摇滚")});
+    EXPECT_EQ(parseCategoryLinks(awkward, kBase), std::vector<std::string>{kBase + "/c?a=1&b=2"});
     const std::vector<std::string> links = parseCategoryLinks(page, kBase);
     ASSERT_EQ(links.size(), 5u);
     EXPECT_EQ(links[3], kBase + "/channel/104");
@@ -91,6 +97,43 @@ TEST(CataloguePages, SoundRows)
     EXPECT_EQ(rows[1].name, gbk("夜曲"));
     EXPECT_EQ(rows[1].address, kBase + longHref.substr(longHref.size() - 60));
     EXPECT_TRUE(parseSoundRows("", kBase).empty());
+}
+
+TEST(CataloguePages, SoundNamesAsAPersonReadsThem)
+{
+    struct Case {
+        std::string title;  // UTF-8, as the page writes it
+        std::string href;
+        std::string name;  // UTF-8
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"粗体 &amp; 名字", "/sound/17208", "粗体 & 名字", "/sound/17208"},
+        {"&lt;b&gt;春&quot;天&quot;", "/sound/1", "<b>春\"天\"", "/sound/1"},
+        {"  夜曲\t 二  ", "/sound/2", "夜曲 二", "/sound/2"},
+        {"a/b..c", "/sound/3", "a/b..c", "/sound/3"},  // left for the file-name rules to make safe
+        {"", "/sound/17100", "17100", "/sound/17100"},
+        {"<i></i>&nbsp;", "/ring/abc/?x=1&amp;y=2", "abc", "/ring/abc/?x=1&y=2"},
+    };
+    for (const Case& c : cases) {
+        const std::string page = gbk("<a title=\"" + c.title + "\" href=\"" + c.href + "\">x</a>");
+        const std::vector<SoundRow> rows = parseSoundRows(page, kBase);
+        ASSERT_EQ(rows.size(), 1u) << c.title;
+        EXPECT_EQ(rows[0].name, gbk(c.name)) << c.title;
+        EXPECT_EQ(rows[0].address, kBase + c.address) << c.title;
+    }
+}
+
+TEST(CataloguePages, LastPathSegment)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://site.test/sound/17100", "17100"}, {"http://site.test/sound/17100/", "17100"},
+        {"http://site.test/s/9?x=/y", "9"},        {"http://site.test/a#b/c", "a"},
+        {"http://site.test", ""},                  {"http://site.test/", ""},
+        {"", ""},
+    };
+    for (const auto& [address, segment] : cases)
+        EXPECT_EQ(lastPathSegment(address), segment) << address;
 }
 
 TEST(CataloguePages, PagingAddresses)

@@ -1,6 +1,12 @@
-// The catalogue in the real window against the demo site: what the lists show and exactly
-// which addresses the site is asked for.
+// The catalogue in the real window against the demo site: what the lists show, exactly
+// which addresses the site is asked for, and what the status label says while lists load.
 #include <QtTest>
+
+#include <QLabel>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "app/list_control.h"
@@ -10,7 +16,11 @@
 #include "app/report_list_widget.h"
 #include "app/qt_text.h"
 #include "app/program_fixture.h"
+#include "support/local_http_server.h"
 #include "support/raw_http_server.h"
+#include "support/temp_dir.h"
+#include "app/app_config.h"
+#include "app/message_box.h"
 #include "catalogue/category_list.h"
 #include "catalogue/sound_list.h"
 #include "web/codepage.h"
@@ -59,6 +69,25 @@ bool waitForAddresses(ListControl& list)
     return false;
 }
 
+bool loading(Catalogue& c)
+{
+    return c.channelFetch.pending() || c.categoryFetch.pending() || c.soundFetch.pending();
+}
+
+// Lets the event loop run until no list is loading.
+bool waitForLoads(Catalogue& c)
+{
+    QDeadlineTimer deadline(60000);
+    while (loading(c) && !deadline.hasExpired())
+        QTest::qWait(5);
+    return !loading(c);
+}
+
+std::string statusText(MainWindow& w)
+{
+    return ansiToUtf8(w.statusLabel.caption());
+}
+
 std::vector<std::string> numbers(ListControl& list)
 {
     std::vector<std::string> result;
@@ -77,6 +106,26 @@ std::vector<std::string> range(int from, int to)
 
 }  // namespace
 
+// Holds the handlers of a local server until the test lets them go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        wake.notify_all();
+    }
+};
+
 class CatalogueWindowTest : public QObject {
     Q_OBJECT
 private slots:
@@ -87,6 +136,11 @@ private slots:
     void appendModeNumbersAcrossLoadsAndClears();
     void emptySelectionAndFailedFetches();
     void customAddressIsUsedAsTyped();
+    void stalledLoadLeavesTheWindowWorking_data();
+    void stalledLoadLeavesTheWindowWorking();
+    void newerLoadSupersedesOlder();
+    void namesShowAsAPersonReadsThem();
+    void channelsLoadAgainAfterAFailedFirstLoad();
 };
 
 void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
@@ -94,13 +148,15 @@ void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
     ProgramFixture f;
     QVERIFY(f.open());
     MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
     const auto& channels = f.site().catalogue();
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.channelList.rowCount(), int(channels.size()), 60000);
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.channelList.rowCount(), int(channels.size()));
     QCOMPARE(utf8Cell(w.channelList, 0, 0), channels[0].name);
     QCOMPARE(utf8Cell(w.channelList, 0, 1), f.site().baseUrl() + channels[0].path);
-    // Markup stays in the name; a text over 60 characters keeps its last 60.
-    QCOMPARE(utf8Cell(w.channelList, 1, 0), std::string("<b>热门</b>推荐"));
+    // Markup is removed from the name; a text over 60 characters keeps its last 60.
+    QCOMPARE(utf8Cell(w.channelList, 1, 0), std::string("热门推荐"));
     const std::string longName = w.channelList.cell(3, 0);
     QCOMPARE(QString::fromStdString(ansiToUtf8(longName)).size(), 60);
     QVERIFY(QString::fromStdString(channels[3].name).endsWith(QString::fromStdString(ansiToUtf8(longName))));
@@ -110,6 +166,7 @@ void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
     QCOMPARE(utf8Cell(w.categoryList, 0, 0), home[0]->name);
     QVERIFY(waitForAddresses(w.categoryList));
     QCOMPARE(utf8Cell(w.categoryList, 7, 1), f.site().baseUrl() + home[7]->path);
+    QCOMPARE(statusText(w), std::string("等待任务"));
 
     QCOMPARE(f.siteRequests(), (Log{"/channel", "/channel"}));
     AppState& s = appState();
@@ -122,7 +179,9 @@ void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
     QVERIFY(rf::test::waitForWorkers());
     f.site().clearRequestLog();
     click(w.nextCategoryPageButton);
+    QVERIFY(waitForLoads(c));
     click(w.prevCategoryPageButton);
+    QVERIFY(waitForLoads(c));
     click(w.prevCategoryPageButton);
     QCOMPARE(f.siteRequests(), (Log{"/channel?EchoChannel_page=2", "/channel&EchoChannel_page=1"}));
     QCOMPARE(f.messages(), (Log{"信息：|没有上一页"}));
@@ -148,7 +207,8 @@ void CatalogueWindowTest::channelPagingAsksForExactAddresses()
     ProgramFixture f;
     QVERIFY(f.open());
     MainWindow& w = f.window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.channelList.rowCount() > channel, 60000);
+    Catalogue& c = f.program().catalogue();
+    QVERIFY(waitForLoads(c));
     AppState& s = appState();
     s.currentRow = 7;
     QVERIFY(rf::test::waitForWorkers());
@@ -157,11 +217,13 @@ void CatalogueWindowTest::channelPagingAsksForExactAddresses()
     doubleClickRow(w.channelList, channel);
     QCOMPARE(s.currentRow.load(), 0);
     QCOMPARE(ansiToUtf8(s.listAddress), f.site().baseUrl() + f.site().catalogue()[channel].path);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(utf8Cell(w.categoryList, 0, 0), f.site().catalogue()[channel].categories[0].name);
     s.currentRow = 7;
-    click(w.nextCategoryPageButton);
-    click(w.nextCategoryPageButton);
-    click(w.prevCategoryPageButton);
+    for (ButtonControl* button : {&w.nextCategoryPageButton, &w.nextCategoryPageButton, &w.prevCategoryPageButton}) {
+        click(*button);
+        QVERIFY(waitForLoads(c));
+    }
     QCOMPARE(f.siteRequests(), expected);
     QCOMPARE(s.pageNumber, 2);
     QCOMPARE(s.currentRow.load(), 7);  // paging leaves the queue's row alone
@@ -172,6 +234,7 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
     ProgramFixture f;
     QVERIFY(f.open());
     MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
     QVERIFY(waitForAddresses(w.categoryList));
     const auto home = f.site().homeCategories();
     AppState& s = appState();
@@ -181,6 +244,7 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
 
     doubleClickRow(w.categoryList, 0);
     QCOMPARE(s.currentRow.load(), 0);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
     const auto& sound = home[0]->sounds[0];
     QCOMPARE(utf8Cell(w.soundList, 0, 0), std::string("1"));
@@ -189,12 +253,16 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
     QCOMPARE(utf8Cell(w.soundList, 0, 3), std::string("等待下载"));
 
     click(w.nextSoundPageButton);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(numbers(w.soundList), range(1, 10));  // replace mode numbers from 1 again
     // An href over 60 characters gives siteBase and its last 60 characters.
     const auto& longHref = home[0]->sounds[13];
     QVERIFY(longHref.href.size() > 60);
     QCOMPARE(utf8Cell(w.soundList, 3, 2), f.site().baseUrl() + longHref.href.substr(longHref.href.size() - 60));
+    // Names that matter to file names are shown as the site gives them.
+    QCOMPARE(utf8Cell(w.soundList, 1, 1), std::string("../铃声/../夜曲"));
     click(w.prevSoundPageButton);
+    QVERIFY(waitForLoads(c));
     click(w.prevSoundPageButton);
     const std::string base = home[0]->path;
     QCOMPARE(f.siteRequests(), (Log{base + "?EchoSound_page=1", base + "?EchoSound_page=2", base + "?EchoSound_page=1"}));
@@ -212,19 +280,22 @@ void CatalogueWindowTest::appendModeNumbersAcrossLoadsAndClears()
 
     w.appendCheck.setChecked(true);
     w.customCategoryEdit.setText(category);
-    click(w.fetchSoundsButton);
-    click(w.nextSoundPageButton);
-    click(w.nextSoundPageButton);
+    for (ButtonControl* button : {&w.fetchSoundsButton, &w.nextSoundPageButton, &w.nextSoundPageButton}) {
+        click(*button);
+        QVERIFY(waitForLoads(c));
+    }
     QCOMPARE(numbers(w.soundList), range(1, 25));
     QCOMPARE(appState().nextRowNumber, 26);
 
     // Rows removed as the menu removes them keep the count going.
     w.soundList.deleteAll();
     onFetchSoundsClicked(c);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(numbers(w.soundList), range(26, 35));
 
     w.appendCheck.setChecked(false);
     onFetchSoundsClicked(c);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(numbers(w.soundList), range(1, 10));
 }
 
@@ -239,6 +310,7 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
 
     // A category without an address yet: listAddress emptied, nothing fetched.
     onFetchSoundsClicked(c);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(w.soundList.rowCount(), 10);
     w.categoryList.setCell(2, 1, "");
     QVERIFY(rf::test::waitForWorkers());
@@ -249,11 +321,12 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QVERIFY(s.listAddress.empty());
     QCOMPARE(s.pageNumber, 1);
     QCOMPARE(s.currentRow.load(), 0);
+    QVERIFY(!loading(c));
     QCOMPARE(w.soundList.rowCount(), 10);
 
     // A click on the empty space below the rows leaves no channel selected: listAddress
     // emptied, the category list left as it was ...
-    QTRY_VERIFY_WITH_TIMEOUT(w.channelList.rowCount() > 0, 60000);
+    QVERIFY(waitForLoads(c));
     QTest::mouseClick(w.channelList.widget()->viewport(), Qt::LeftButton, {}, rowPoint(w.channelList, 0));
     QCOMPARE(w.channelList.selection(), 0);
     s.pageNumber = 3;
@@ -263,22 +336,37 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QCOMPARE(s.pageNumber, 1);
     QCOMPARE(w.categoryList.rowCount(), rf::demo::DemoSite::kCategoriesPerPage);
     QVERIFY(f.siteRequests().empty());
-    // ... and the next page asks for a bare parameter, which fails and clears the list.
+    // ... and the next page asks for a bare parameter, which fails: the list keeps its rows,
+    // the label says why, and paging goes on from the page still shown.
     click(w.nextCategoryPageButton);
-    QCOMPARE(w.categoryList.rowCount(), 0);
-    QVERIFY(appState().categoryPageText->empty());
+    QCOMPARE(statusText(w), std::string("正在载入分类列表…"));
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.categoryList.rowCount(), rf::demo::DemoSite::kCategoriesPerPage);
+    QCOMPARE(statusText(w), std::string("分类列表载入失败：地址无效"));
+    QCOMPARE(s.pageNumber, 1);
 
-    // A failed sound fetch empties the list in replace mode and leaves it in append mode.
-    QTRY_VERIFY_WITH_TIMEOUT(w.channelList.rowCount() > 0, 60000);
+    // A failed sound fetch leaves the list as it was, in either mode, and says why.
     w.customCategoryEdit.setText(f.site().baseUrl() + f.site().homeCategories()[0]->path);
     onFetchSoundsClicked(c);
-    w.appendCheck.setChecked(true);
-    w.customCategoryEdit.setText("http://127.0.0.1:1/refused");
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(statusText(w), std::string("等待任务"));
+    for (bool append : {true, false}) {
+        w.appendCheck.setChecked(append);
+        w.customCategoryEdit.setText("http://127.0.0.1:1/refused");
+        onFetchSoundsClicked(c);
+        QVERIFY(waitForLoads(c));
+        QCOMPARE(w.soundList.rowCount(), 10);
+        QCOMPARE(statusText(w), std::string("铃声列表载入失败：无法连接"));
+    }
+    // A page past the last one lists nothing, and says so.
+    w.customCategoryEdit.setText(f.site().baseUrl() + f.site().homeCategories()[0]->path);
     onFetchSoundsClicked(c);
-    QCOMPARE(w.soundList.rowCount(), 10);
-    w.appendCheck.setChecked(false);
-    onFetchSoundsClicked(c);
+    QVERIFY(waitForLoads(c));
+    s.pageNumber = 8;
+    click(w.nextSoundPageButton);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(w.soundList.rowCount(), 0);
+    QCOMPARE(statusText(w), std::string("本页没有铃声"));
     QVERIFY(f.messages().empty());
 }
 
@@ -287,6 +375,7 @@ void CatalogueWindowTest::customAddressIsUsedAsTyped()
     ProgramFixture f;
     QVERIFY(f.open());
     MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
     QCOMPARE(ansiToUtf8(w.customCategoryEdit.text()), f.site().baseUrl() + "/channel/1");
     // A server that keeps the request line as it arrived (the demo site refuses a second "?").
     rf::test::RawHttpServer raw([](const rf::test::RawRequest&) {
@@ -296,6 +385,7 @@ void CatalogueWindowTest::customAddressIsUsedAsTyped()
     QVERIFY(raw.listening());
     w.customCategoryEdit.setText(raw.baseUrl() + "/tags?tag_id=3");
     click(w.fetchSoundsButton);
+    QVERIFY(waitForLoads(c));
     QCOMPARE(raw.requests().size(), size_t(1));
     QVERIFY(raw.requests()[0].head.rfind("GET /tags?tag_id=3?EchoSound_page=1 HTTP/1.1\r\n", 0) == 0);
     QCOMPARE(w.soundList.cell(0, 2), f.site().baseUrl() + "/sound/1");  // joined to siteBase
@@ -303,8 +393,168 @@ void CatalogueWindowTest::customAddressIsUsedAsTyped()
     w.customCategoryEdit.setText("");
     click(w.fetchSoundsButton);
     QVERIFY(appState().listAddress.empty());
+    QVERIFY(!loading(c));
     QCOMPARE(raw.requests().size(), size_t(1));
     QCOMPARE(w.soundList.rowCount(), 1);
+}
+
+void CatalogueWindowTest::stalledLoadLeavesTheWindowWorking_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the stall ends") << 1500 << 30000 << 10 << "等待任务";
+    QTest::newRow("the stall outlasts the bound") << 20000 << 1000 << 3 << "铃声列表载入失败：响应超时";
+}
+
+void CatalogueWindowTest::stalledLoadLeavesTheWindowWorking()
+{
+    QFETCH(int, stallMs);
+    QFETCH(int, limitMs);
+    QFETCH(int, rows);
+    QFETCH(QString, said);
+    ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
+    QVERIFY(waitForLoads(c));
+    for (int row = 0; row < 3; ++row)
+        w.soundList.setCell(w.soundList.appendRow(), 1, "old");
+    f.site().setCatalogueStallMs(stallMs);
+    c.fetchLimits.totalTimeoutMs = limitMs;
+
+    click(w.fetchSoundsButton);
+    QVERIFY(c.soundFetch.pending());
+    QCOMPARE(statusText(w), std::string("正在载入铃声列表…"));
+    // While the site keeps the page back, clicks and queued calls are handled.
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, &w, [&] { queuedCallRan = true; });
+    QTRY_VERIFY(queuedCallRan);
+    click(w.prevCategoryPageButton);
+    QCOMPARE(f.messages(), (Log{"信息：|没有上一页"}));
+    QVERIFY(c.soundFetch.pending());
+    QCOMPARE(statusText(w), std::string("正在载入铃声列表…"));
+
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.soundList.rowCount(), rows);
+    QCOMPARE(statusText(w), said.toStdString());
+    f.site().setCatalogueStallMs(0);
+}
+
+void CatalogueWindowTest::newerLoadSupersedesOlder()
+{
+    ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
+    QVERIFY(waitForAddresses(w.categoryList));
+    QVERIFY(waitForLoads(c));
+    // The first category's page is held until the second category's page is shown.
+    Gate gate;
+    rf::test::LocalHttpServer held;
+    held.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
+        gate.wait();
+        res.set_content("<a title=\"旧的\" href=\"/sound/1\">", "text/html; charset=utf-8");
+    });
+    QVERIFY(held.start());
+    w.categoryList.setCell(0, 1, held.baseUrl() + "/held");
+    const auto& second = *f.site().homeCategories()[1];
+
+    doubleClickRow(w.categoryList, 0);
+    QTRY_COMPARE(held.requests().size(), size_t(1));
+    doubleClickRow(w.categoryList, 1);
+    QTRY_COMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
+    QCOMPARE(utf8Cell(w.soundList, 0, 1), second.sounds[0].name);
+    gate.release();
+    QVERIFY(rf::test::waitForWorkers());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(utf8Cell(w.soundList, 0, 1), second.sounds[0].name);
+    QCOMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
+    QCOMPARE(ansiToUtf8(appState().listAddress), f.site().baseUrl() + second.path);
+}
+
+void CatalogueWindowTest::namesShowAsAPersonReadsThem()
+{
+    rf::demo::DemoSiteOptions options;
+    options.trouble = true;
+    ProgramFixture f(options);
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
+    QVERIFY(waitForLoads(c));
+    const auto& channels = f.site().catalogue();
+    const int last = int(channels.size()) - 1;
+    QCOMPARE(w.channelList.rowCount(), int(channels.size()));
+    QCOMPARE(utf8Cell(w.channelList, last, 0), std::string("疑难 & 杂症"));
+    QCOMPARE(utf8Cell(w.channelList, last, 1), f.site().baseUrl() + channels[last].path);
+
+    doubleClickRow(w.channelList, last);
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.categoryList.rowCount(), 1);
+    QCOMPARE(utf8Cell(w.categoryList, 0, 0), std::string("疑难 & 杂症"));
+    QVERIFY(waitForAddresses(w.categoryList));
+    doubleClickRow(w.categoryList, 0);
+    QVERIFY(waitForLoads(c));
+    const auto& sounds = channels[last].categories[0].sounds;
+    QCOMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
+    for (int row = 0; row < w.soundList.rowCount(); ++row) {
+        QCOMPARE(utf8Cell(w.soundList, row, 1), sounds[row].name);
+        QCOMPARE(utf8Cell(w.soundList, row, 2), f.site().baseUrl() + sounds[row].href);
+    }
+    QVERIFY(std::any_of(sounds.begin(), sounds.end(), [](const auto& s) { return s.name == "粗体 & 名字"; }));
+}
+
+void CatalogueWindowTest::channelsLoadAgainAfterAFailedFirstLoad()
+{
+    // The site is down when the program starts, and comes back later.
+    std::atomic<bool> up{false};
+    rf::test::LocalHttpServer site;
+    site.server().Get("/channel", [&up](const httplib::Request&, httplib::Response& res) {
+        if (!up) {
+            res.status = 503;
+            return;
+        }
+        res.set_content("<li class=\"\"><a href=\"/c/1\">一</a></li><li class=\"\"><a href=\"/c/2\">二</a></li>",
+                        "text/html; charset=utf-8");
+    });
+    QVERIFY(site.start());
+    rf::test::TempDir dir;
+    AppConfig& config = appConfig();
+    config.siteBase = site.baseUrl();
+    config.vendorBase = site.baseUrl();
+    config.settingsPath = (dir.path() / "Data.ini").string();
+    config.defaultSaveDir = utf8ToAnsi((dir.path() / "LS").string() + "/");
+    resetAppState();
+    initDownloadObjects();
+    Log messages;
+    setMessageBoxHandler([&](const std::string& text, const std::string&, MessageButtons) {
+        messages.push_back(ansiToUtf8(text));
+        return int(kAnswerOk);
+    });
+    auto program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*program);
+    MainWindow& w = program->window();
+    Catalogue& c = program->catalogue();
+    w.show();
+
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.channelList.rowCount(), 0);
+    QCOMPARE(statusText(w), std::string("频道列表载入失败：HTTP 503，双击频道列表重新载入"));
+    up = true;
+    doubleClickRow(w.channelList, -1);
+    QCOMPARE(statusText(w), std::string("正在载入频道列表…"));
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.channelList.rowCount(), 2);
+    QCOMPARE(utf8Cell(w.channelList, 1, 0), std::string("二"));
+    QCOMPARE(utf8Cell(w.channelList, 1, 1), site.baseUrl() + "/c/2");
+    QCOMPARE(statusText(w), std::string("等待任务"));
+    QCOMPARE(ansiToUtf8(appState().listAddress), site.baseUrl() + "/channel");  // the reload moved no list
+    QVERIFY(messages.empty());
+
+    QVERIFY(rf::test::waitForWorkers());
+    program.reset();
+    setMessageBoxHandler({});
 }
 
 QTEST_MAIN(CatalogueWindowTest)

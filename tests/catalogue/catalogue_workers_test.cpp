@@ -1,12 +1,16 @@
-// The channel worker and the category link worker write the lists from their own threads
-// while the window's thread runs events; no browser views here, so it runs under TSan too.
+// The catalogue's fetches and its link worker without the program's window: pages arrive on
+// the window's thread, a newer load of a list wins, and the link worker writes only into
+// the page it was started for. No browser views here, so it runs under TSan too.
 #include <QtTest>
+
+#include <QLabel>
 
 #include <atomic>
 
 #include "app/app_state.h"
 #include "app/check_control.h"
 #include "app/edit_control.h"
+#include "app/label_control.h"
 #include "app/list_control.h"
 #include "app/report_list_widget.h"
 #include "app/worker_thread.h"
@@ -42,36 +46,46 @@ struct Lists {
     ListControl soundList;
     CheckControl appendCheck;
     EditControl customCategoryEdit;
+    LabelControl statusLabel;
     Lists()
     {
         channelList.attach(new ReportListWidget(&window), {{"c", 70, false}, {"a", 0, false}});
         categoryList.attach(new ReportListWidget(&window), {{"c", 70, false}, {"a", 0, false}});
         soundList.attach(new ReportListWidget(&window), {{"n", 50, false}, {"s", 50, false}, {"a", 50, false}, {"d", 50, true}});
+        statusLabel.attach(new QLabel(QStringLiteral("等待任务"), &window));
     }
 };
+
+std::string status(Lists& lists)
+{
+    return ansiToUtf8(lists.statusLabel.caption());
+}
 
 }  // namespace
 
 class CatalogueWorkersTest : public QObject {
     Q_OBJECT
 private slots:
-    void channelWorkerFillsListFromItsThread_data();
-    void channelWorkerFillsListFromItsThread();
-    void linkWorkerFillsAddressesAndSkipsMissingRows();
+    void channelListArrivesOnTheWindowThread_data();
+    void channelListArrivesOnTheWindowThread();
+    void newestCategoryPageWinsAndStaleLinksAreDropped();
 };
 
-void CatalogueWorkersTest::channelWorkerFillsListFromItsThread_data()
+void CatalogueWorkersTest::channelListArrivesOnTheWindowThread_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("site");
     QTest::addColumn<int>("rows");
-    QTest::newRow("page of 300 channels") << "/channel" << 300;
-    QTest::newRow("failed fetch") << "/missing" << 0;
+    QTest::addColumn<QString>("said");
+    QTest::newRow("page of 300 channels") << "" << 300 << "等待任务";
+    QTest::newRow("failed fetch") << "/missing" << 1 << "频道列表载入失败：HTTP 404，双击频道列表重新载入";
+    QTest::newRow("page without channels") << "/bare" << 1 << "频道列表载入失败：页面中没有频道，双击频道列表重新载入";
 }
 
-void CatalogueWorkersTest::channelWorkerFillsListFromItsThread()
+void CatalogueWorkersTest::channelListArrivesOnTheWindowThread()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, site);
     QFETCH(int, rows);
+    QFETCH(QString, said);
     rf::test::LocalHttpServer server;
     server.server().Get("/channel", [](const httplib::Request&, httplib::Response& res) {
         std::string page;
@@ -79,38 +93,44 @@ void CatalogueWorkersTest::channelWorkerFillsListFromItsThread()
             page += "<li class=\"\"><a href=\"/channel/" + std::to_string(i) + "\">频道" + std::to_string(i) + "</a></li>\n";
         res.set_content(page, "text/html; charset=utf-8");
     });
+    server.server().Get("/bare/channel", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>维护中</body></html>", "text/html; charset=utf-8");
+    });
     QVERIFY(server.start());
     Lists lists;
-    lists.channelList.appendRow();  // the worker starts by emptying the list
-    const std::string base = server.baseUrl();
-    const std::string site = path == "/channel" ? base : base + path.toStdString();
+    resetAppState();
+    const std::string base = server.baseUrl() + site.toStdString();
+    Catalogue catalogue{appState(), lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
+                        lists.customCategoryEdit, lists.statusLabel, base};
+    const int kept = lists.channelList.appendRow();  // a failed load leaves what the list had
+    lists.channelList.setCell(kept, 0, "old");
 
-    startChannelListWorker(lists.channelList, site);
-    // The window's thread keeps reading the list while the worker writes it.
-    while (liveWorkerCount() > 0) {
-        lists.channelList.cell(lists.channelList.rowCount() - 1, 0);
-        QTest::qWait(1);
-    }
-    QVERIFY(waitForWorkers());
+    loadChannelList(catalogue);
+    QCOMPARE(status(lists), std::string("正在载入频道列表…"));
+    QVERIFY(catalogue.channelFetch.pending());
+    QTRY_VERIFY_WITH_TIMEOUT(!catalogue.channelFetch.pending(), 30000);
     QCOMPARE(lists.channelList.rowCount(), rows);
-    if (rows > 0) {
+    QCOMPARE(status(lists), said.toStdString());
+    if (rows == 300) {
         QCOMPARE(ansiToUtf8(lists.channelList.cell(299, 0)), std::string("频道299"));
         QCOMPARE(lists.channelList.cell(299, 1), base + "/channel/299");
+    } else {
+        QCOMPARE(lists.channelList.cell(0, 0), std::string("old"));
     }
+    QVERIFY(waitForWorkers());
 }
 
-void CatalogueWorkersTest::linkWorkerFillsAddressesAndSkipsMissingRows()
+void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
 {
     rf::test::LocalHttpServer server;
-    std::atomic<int> version{0};
-    server.server().Get("/cat", [&](const httplib::Request&, httplib::Response& res) {
-        // Five names and four links; a second load gives other texts.
-        const std::string tag = std::to_string(version.load());
+    server.server().Get("/cat", [&](const httplib::Request& req, httplib::Response& res) {
+        // Five names and four links, tagged with the load they answer.
+        const std::string tag = req.get_param_value("v");
         std::string page;
         for (int i = 1; i <= 5; ++i) {
             if (i < 5)
                 page += "<a class=\"\" href=\"/c" + tag + "/" + std::to_string(i) + "\">";
-            page += "<span class=\"channel-name\">名" + tag + std::to_string(i) + "</span>";
+            page += "<span class=\"channel-name\">名" + tag + "-" + std::to_string(i) + "</span>";
         }
         res.set_content(page, "text/html; charset=utf-8");
     });
@@ -119,28 +139,34 @@ void CatalogueWorkersTest::linkWorkerFillsAddressesAndSkipsMissingRows()
     resetAppState();
     AppState& state = appState();
     Catalogue catalogue{state, lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
-                        lists.customCategoryEdit, server.baseUrl()};
+                        lists.customCategoryEdit, lists.statusLabel, server.baseUrl()};
 
-    // Several loads in a row: each replaces categoryPageText while earlier workers may still read theirs.
-    for (int round = 0; round < 20; ++round) {
-        version = round;
-        loadCategoryPage(catalogue, server.baseUrl() + "/cat");
-    }
-    QVERIFY(waitForWorkers());
-    // Earlier workers are not stopped and may finish last; a load on its own settles the list.
-    loadCategoryPage(catalogue, server.baseUrl() + "/cat");
+    // Loads in a row: only the last one reaches the list, whichever answers last.
+    for (int round = 0; round < 20; ++round)
+        loadCategoryPage(catalogue, server.baseUrl() + "/cat?v=" + std::to_string(round));
+    QTRY_VERIFY_WITH_TIMEOUT(!catalogue.categoryFetch.pending(), 30000);
     QVERIFY(waitForWorkers());
     QCOMPARE(lists.categoryList.rowCount(), 5);
-    QCOMPARE(ansiToUtf8(lists.categoryList.cell(0, 0)), std::string("名191"));
+    QCOMPARE(ansiToUtf8(lists.categoryList.cell(0, 0)), std::string("名19-1"));
     QCOMPARE(lists.categoryList.cell(3, 1), server.baseUrl() + "/c19/4");
     QVERIFY(lists.categoryList.cell(4, 1).empty());
-    QVERIFY(state.categoryPageText->rfind("<a class=\"\" href=\"/c19/1\">", 0) == 0);
+    QCOMPARE(*catalogue.categoryPagesShown, std::uint64_t(1));
+    QCOMPARE(status(lists), std::string("等待任务"));
 
-    // A worker writing into a list with fewer rows skips the missing ones.
+    // A worker of a page no longer shown writes nothing; one of the page shown skips missing rows.
     auto page = std::make_shared<const std::string>(*state.categoryPageText);
+    const std::string other = "<a class=\"\" href=\"/elsewhere\">";
     lists.categoryList.deleteRow(4);
     lists.categoryList.deleteRow(3);
-    startWorker([&lists, page, base = server.baseUrl()] { fillCategoryLinks(lists.categoryList, page, base); });
+    startWorker([&lists, base = server.baseUrl(), counter = catalogue.categoryPagesShown, other] {
+        fillCategoryLinks(lists.categoryList, std::make_shared<const std::string>(other), base, counter, 0);
+    });
+    QVERIFY(waitForWorkers());
+    QCOMPARE(lists.categoryList.cell(0, 1), server.baseUrl() + "/c19/1");
+    lists.categoryList.setCell(2, 1, "");
+    startWorker([&lists, page, base = server.baseUrl(), counter = catalogue.categoryPagesShown] {
+        fillCategoryLinks(lists.categoryList, page, base, counter, 1);
+    });
     QVERIFY(waitForWorkers());
     QCOMPARE(lists.categoryList.rowCount(), 3);
     QCOMPARE(lists.categoryList.cell(2, 1), server.baseUrl() + "/c19/3");

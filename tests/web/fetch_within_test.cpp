@@ -97,6 +97,7 @@ TEST(FetchPageWithin, OutcomesAndReasons) {
         {base + "/stall", quick, false, 0, "", "响应超时"},
         {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", {}, false, 0, "", "无法连接"},
         {"", {}, false, 0, "", "地址无效"},
+        {"?EchoChannel_page=2", {}, false, 0, "", "地址无效"},
     };
     for (const Case& c : cases) {
         const PageFetch page = fetchPageWithin(c.url, c.limits);
