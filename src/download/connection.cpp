@@ -58,6 +58,8 @@ Connection::Connection(const ConnectionOptions& options, Segment* segment, TempF
     curl_easy_setopt(e, CURLOPT_PROXY, m_options.proxy ? m_options.proxy->c_str() : "");
     if (m_options.referer)
         curl_easy_setopt(e, CURLOPT_REFERER, m_options.referer->c_str());
+    if (m_options.userAgent)
+        curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent->c_str());
     if (!m_options.caBundle.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, m_options.caBundle.c_str());
     if (m_options.ftp) {

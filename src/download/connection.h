@@ -30,6 +30,7 @@ struct ConnectionOptions {
     int32_t receiveTimeoutMs = 20000;
     std::optional<std::string> proxy;
     std::optional<std::string> referer;
+    std::optional<std::string> userAgent;
     std::optional<std::string> ftpUser;  // unset when the address carries its own
     std::string ftpPassword;
     std::string caBundle;  // empty: the system's certificates

@@ -43,6 +43,7 @@ DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& addres
     o.receiveTimeoutMs = std::max(1, task.receiveTimeout);
     o.proxy = task.proxy;
     o.referer = task.referer;
+    o.userAgent = task.userAgent;
     if (o.ftp) {
         if (!address.hasUser)
             o.ftpUser = task.ftpUser;
