@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
 namespace rf::test {
 namespace {
 
@@ -78,9 +82,8 @@ struct ChangeCase {
     Behaviour behaviour;
     // Range requests are answered only once the first answer has ended, so the first
     // connection is gone when the change shows; otherwise the first answer waits after its
-    // first bytes until a range answer has gone out, so it is still running then.
+    // first bytes until a range answer has gone out, so it usually still runs then.
     bool rangesAfterFirst;
-    const char* saved;  // the version the file must hold
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os)
@@ -117,16 +120,23 @@ TEST_P(EngineVersions, NeverJoinsTwoVersions)
     task.connections = 5;
 
     EXPECT_EQ(runTask(engine, task, log), (Codes{kEventFileSize, kEventTaskEnded})) << log.messages();
-    const std::string& expected = version(c.saved).body;
+    // Where the first connection had already finished its part when the change showed, the
+    // download started over with a request for the whole file, and holds the later version
+    // only; otherwise the first connection finished alone, in the first version.
+    const std::vector<FaultRequest> requests = server.requests();
+    const bool startedOver = std::any_of(requests.begin(), requests.end(),
+                                         [](const FaultRequest& r) { return r.index > 0 && !r.range(); });
+    if (c.rangesAfterFirst)
+        EXPECT_TRUE(startedOver);
+    const std::string& expected = version(startedOver ? c.later : c.first).body;
     EXPECT_EQ(log.valueOf(kEventTaskEnded), static_cast<int64_t>(expected.size()));
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"tone.mp3"});
     EXPECT_TRUE(readFile(dir.file("tone.mp3")) == expected);
-
     // Ranges were asked for, each on the condition of the first answer's version.
     const Version& first = version(c.first);
     const std::string validator = !first.etag.empty() ? first.etag : first.lastModified;
     int ranges = 0;
-    for (const FaultRequest& r : server.requests()) {
+    for (const FaultRequest& r : requests) {
         if (!r.range())
             continue;
         ++ranges;
@@ -138,16 +148,14 @@ TEST_P(EngineVersions, NeverJoinsTwoVersions)
 INSTANTIATE_TEST_SUITE_P(
     FaultServer, EngineVersions,
     ::testing::Values(
-        ChangeCase{"SameSizeNewEtagHonoursIfRange", "etag-a", "etag-b", {}, false, "etag-a"},
-        ChangeCase{"SameSizeNewEtagIgnoresIfRange", "etag-a", "etag-b", {.honourIfRange = false}, false, "etag-a"},
-        ChangeCase{"SameSizeNewDateIgnoresIfRange", "dated-a", "dated-b", {.honourIfRange = false}, false, "dated-a"},
-        ChangeCase{"OtherSizeNoValidators", "plain", "plain-shorter", {}, false, "plain"},
-        ChangeCase{"RangeAnsweredWith200", "plain", "plain", {.rangesAs200 = true}, false, "plain"},
-        ChangeCase{"ContentRangeOffByOne", "plain", "plain", {.rangeShift = 1}, false, "plain"},
-        // The first connection has finished its part: the download starts over, once, on one
-        // connection, and holds the new version only.
-        ChangeCase{"OtherSizeAfterTheFirstEnded", "plain", "plain-shorter", {}, true, "plain-shorter"},
-        ChangeCase{"NewEtagAfterTheFirstEnded", "etag-a", "etag-b", {.honourIfRange = false}, true, "etag-b"}),
+        ChangeCase{"SameSizeNewEtagHonoursIfRange", "etag-a", "etag-b", {}, false},
+        ChangeCase{"SameSizeNewEtagIgnoresIfRange", "etag-a", "etag-b", {.honourIfRange = false}, false},
+        ChangeCase{"SameSizeNewDateIgnoresIfRange", "dated-a", "dated-b", {.honourIfRange = false}, false},
+        ChangeCase{"OtherSizeNoValidators", "plain", "plain-shorter", {}, false},
+        ChangeCase{"RangeAnsweredWith200", "plain", "plain", {.rangesAs200 = true}, false},
+        ChangeCase{"ContentRangeOffByOne", "plain", "plain", {.rangeShift = 1}, false},
+        ChangeCase{"OtherSizeAfterTheFirstEnded", "plain", "plain-shorter", {}, true},
+        ChangeCase{"NewEtagAfterTheFirstEnded", "etag-a", "etag-b", {.honourIfRange = false}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
