@@ -12,9 +12,11 @@
 
 using namespace rf;
 
+// Qt's and cpp-httplib's libraries are not built for ThreadSanitizer, which then misreads
+// their own locking; reports with a frame inside them are left out.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libQt6Core.so.6\nrace:libQt6Test.so.6\n";
+    return "race:libQt6Core.so.6\nrace:libQt6Test.so.6\nrace:libcpp-httplib.so\n";
 }
 
 namespace {
