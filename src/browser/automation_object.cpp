@@ -157,6 +157,12 @@ CallResult runOperation(const std::shared_ptr<AutomationObject::Reference>& ref,
 const char* const kGetOp =
     "if (!(P.k in Object(o))) return {ok: false};"
     "return {ok: true, r: R.encode(o[P.k])};";
+const char* const kGetWithOp =
+    "if (!(P.k in Object(o))) return {ok: false};"
+    "var v = o[P.k];"
+    "if (P.a.length && typeof v === 'function')"
+    "  v = v.apply(o, P.a.map(function (a) { return R.decode(a); }));"
+    "return {ok: true, r: R.encode(v)};";
 const char* const kSetOp =
     "if (o === null || (typeof o !== 'object' && typeof o !== 'function')) return {ok: false};"
     "return {ok: Reflect.set(o, P.k, R.decode(P.a[0]))};";
@@ -209,6 +215,27 @@ const AutomationObject::Reference* AutomationObject::reference() const
 AutomationValue AutomationObject::getVariant(const std::string& name) const
 {
     return runOperation(m_ref, kGetOp, name, {}).value;
+}
+
+AutomationValue AutomationObject::getVariant(const std::string& name,
+                                             const std::vector<AutomationValue>& args) const
+{
+    return runOperation(m_ref, kGetWithOp, name, args).value;
+}
+
+std::string AutomationObject::getText(const std::string& name,
+                                      const std::vector<AutomationValue>& args) const
+{
+    return asText(getVariant(name, args));
+}
+
+AutomationObject AutomationObject::getObject(const std::string& name,
+                                             const std::vector<AutomationValue>& args) const
+{
+    AutomationValue value = getVariant(name, args);
+    if (auto* object = std::get_if<AutomationObject>(&value))
+        return *object;
+    return {};
 }
 
 std::string AutomationObject::getText(const std::string& name) const

@@ -35,6 +35,13 @@ public:
     bool getBool(const std::string& name) const;
     AutomationObject getObject(const std::string& name) const;
     AutomationValue getVariant(const std::string& name) const;
+    // A property read with arguments (an indexed property such as "item"): a method under
+    // that name is called with them.
+    AutomationValue getVariant(const std::string& name,
+                               const std::vector<AutomationValue>& args) const;
+    std::string getText(const std::string& name, const std::vector<AutomationValue>& args) const;
+    AutomationObject getObject(const std::string& name,
+                               const std::vector<AutomationValue>& args) const;
     // True exactly when the write succeeded.
     bool setProperty(const std::string& name, const AutomationValue& value) const;
 

@@ -1,12 +1,19 @@
 #include "browser_document.h"
 
-#include <algorithm>
+#include <cstdio>
 
 #include "browser/html_view.h"
 #include "browser/window_messages.h"
+#include "web/text.h"
 
 namespace rf {
 namespace {
+
+ShellOpener& shellOpener()
+{
+    static ShellOpener opener;
+    return opener;
+}
 
 constexpr size_t kClassNameMax = 255;
 constexpr int kGetObjectTimeoutMs = 1000;
@@ -37,6 +44,68 @@ bool requestDocument(WindowHandle server, AutomationObject* target)
     if (ok && target)
         *target = delivered;
     return ok;
+}
+
+// The type as the page wrote it ("text" when it wrote none): the browser's own "type"
+// property folds case and turns unknown types into "text".
+std::string writtenType(const AutomationObject& input)
+{
+    const AutomationValue written = input.callVariant("getAttribute", {std::string("type")});
+    if (const auto* text = std::get_if<std::string>(&written))
+        return *text;
+    return input.getText("type");
+}
+
+bool isButtonType(const std::string& lowerType)
+{
+    return lowerType == "submit" || lowerType == "button" || lowerType == "reset"
+           || lowerType == "image";
+}
+
+// Entry n (from 1) of a list, or the empty object.
+AutomationObject entry(const std::vector<AutomationObject>& list, int32_t n)
+{
+    if (n < 1 || size_t(n) > list.size())
+        return {};
+    return list[size_t(n) - 1];
+}
+
+// The entry whose position is the key's leading number.
+AutomationObject numbered(const std::vector<AutomationObject>& list, const std::string& key)
+{
+    return entry(list, toInt(key));
+}
+
+// Exact: equal in the same case. Otherwise: contains the key, ignoring case.
+bool textMatches(const std::string& text, const std::string& key, std::optional<bool> exact)
+{
+    if (exact.value_or(false))
+        return text == key;
+    return containsText(text, key, true);
+}
+
+bool clickElement(const AutomationObject& element)
+{
+    if (element.isEmpty())
+        return false;
+    element.call("click");
+    return true;
+}
+
+AutomationObject cell(const AutomationObject& table, int32_t m)
+{
+    return table.getObject("cells").callObject("item", {double(m) - 1});
+}
+
+std::string rowShape(const AutomationObject& table)
+{
+    std::string shape;
+    for (const AutomationObject& row : table.getObject("rows").items()) {
+        if (!shape.empty())
+            shape += ',';
+        shape += std::to_string(row.getObject("cells").getInt("length"));
+    }
+    return shape;
 }
 
 }  // namespace
@@ -136,21 +205,14 @@ bool BrowserDocument::attachToServer(WindowHandle window, AutomationObject* targ
 void BrowserDocument::scanPage()
 {
     clearLists();
-    if (document.isEmpty())
+    const AutomationObject all = document.getObject("body").getObject("all");
+    if (all.isEmpty())
         return;
-    const auto byTag = [this](const char* tag) {
-        return document.callObject("getElementsByTagName", {std::string(tag)}).items();
+    const auto byTag = [&all](const char* tag) {
+        return all.callObject("tags", {std::string(tag)}).items();
     };
-    divs = byTag("div");
-    tables = byTag("table");
-    selects = byTag("select");
-    links = byTag("a");
-    textAreas = byTag("textarea");
-    spans = byTag("span");
     for (const AutomationObject& input : byTag("input")) {
-        std::string type = input.getText("type");
-        std::transform(type.begin(), type.end(), type.begin(),
-                       [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+        const std::string type = writtenType(input);
         if (type == "button" || type == "submit" || type == "reset")
             buttons.push_back(input);
         else if (type == "radio")
@@ -164,6 +226,485 @@ void BrowserDocument::scanPage()
         else if (type == "image")
             imageInputs.push_back(input);
     }
+    tables = byTag("table");
+    selects = byTag("select");
+    textAreas = byTag("textarea");
+    links = byTag("a");
+    divs = byTag("div");
+    spans = byTag("span");
+}
+
+AutomationObject BrowserDocument::findElement(const std::string& key, int32_t kind) const
+{
+    if (kind == 1)
+        return document.callObject("getElementsByName", {key}).callObject("item");
+    return document.callObject("getElementById", {key});
+}
+
+AutomationObject BrowserDocument::elementAtPoint(int32_t x, int32_t y) const
+{
+    return document.callObject("elementFromPoint", {x, y});
+}
+
+bool BrowserDocument::clickLink(const std::string& key, int32_t kind, std::optional<bool> exact)
+{
+    if (kind == 0 || kind == 1)
+        return clickElement(findElement(key, kind));
+    if (kind < 2 || kind > 4)
+        return false;
+    const std::vector<AutomationObject> items =
+        document.callObject("getElementsByTagName", {std::string("a")}).items();
+    if (kind == 2)
+        return clickElement(numbered(items, key));
+    const char* property = kind == 3 ? "innerText" : "href";
+    for (const AutomationObject& item : items) {
+        if (textMatches(item.getText(property), key, exact))
+            return clickElement(item);
+    }
+    return false;
+}
+
+bool BrowserDocument::clickButton(const std::string& key, int32_t kind, std::optional<bool> exact)
+{
+    if (kind == 0 || kind == 1)
+        return clickElement(findElement(key, kind));
+    if (kind < 2 || kind > 4)
+        return false;
+    const std::vector<AutomationObject> inputs =
+        document.callObject("getElementsByTagName", {std::string("input")}).items();
+    std::vector<AutomationObject> buttonLike;
+    for (const AutomationObject& input : inputs) {
+        const std::string type = toLowerAscii(writtenType(input));
+        if (kind == 4 ? type == "image" : isButtonType(type))
+            buttonLike.push_back(input);
+    }
+    if (kind == 2)
+        return clickElement(numbered(buttonLike, key));
+    const char* property = kind == 3 ? "value" : "src";
+    for (const AutomationObject& input : buttonLike) {
+        if (textMatches(input.getText(property), key, exact))
+            return clickElement(input);
+    }
+    return false;
+}
+
+bool BrowserDocument::setFieldValue(const std::string& key, int32_t kind, const std::string& value)
+{
+    return findElement(key, kind).setProperty("value", value);
+}
+
+std::string BrowserDocument::fieldValue(const std::string& key, int32_t kind) const
+{
+    return findElement(key, kind).getText("value");
+}
+
+std::string BrowserDocument::innerHtmlOf(const AutomationObject& element) const
+{
+    return element.getText("innerHTML");
+}
+
+std::string BrowserDocument::innerTextOf(const AutomationObject& element) const
+{
+    return element.getText("innerText");
+}
+
+std::string BrowserDocument::outerHtmlOf(const AutomationObject& element) const
+{
+    return element.getText("outerHTML");
+}
+
+std::string BrowserDocument::outerTextOf(const AutomationObject& element) const
+{
+    return element.getText("outerText");
+}
+
+bool BrowserDocument::setInnerHtml(const AutomationObject& element, const std::string& text)
+{
+    return element.setProperty("innerHTML", text);
+}
+
+bool BrowserDocument::setInnerText(const AutomationObject& element, const std::string& text)
+{
+    return element.setProperty("innerText", text);
+}
+
+bool BrowserDocument::setOuterHtml(const AutomationObject& element, const std::string& text)
+{
+    return element.setProperty("outerHTML", text);
+}
+
+bool BrowserDocument::setOuterText(const AutomationObject& element, const std::string& text)
+{
+    return element.setProperty("outerText", text);
+}
+
+void BrowserDocument::focusElement(const AutomationObject& element)
+{
+    element.call("focus");
+}
+
+bool BrowserDocument::fireEvent(const AutomationObject& element, const std::string& eventName)
+{
+    const AutomationValue handler = element.getVariant(eventName);
+    return element.callBool("FireEvent", {eventName, handler});
+}
+
+int32_t BrowserDocument::buttonCount() const
+{
+    return int32_t(buttons.size());
+}
+
+AutomationObject BrowserDocument::buttonAt(int32_t n) const
+{
+    return entry(buttons, n);
+}
+
+int32_t BrowserDocument::spanCount() const
+{
+    return int32_t(spans.size());
+}
+
+AutomationObject BrowserDocument::spanAt(int32_t n) const
+{
+    return entry(spans, n);
+}
+
+int32_t BrowserDocument::divCount() const
+{
+    return int32_t(divs.size());
+}
+
+AutomationObject BrowserDocument::divAt(int32_t n) const
+{
+    return entry(divs, n);
+}
+
+std::string BrowserDocument::divOuterText(int32_t n) const
+{
+    return entry(divs, n).getText("outerText");
+}
+
+std::string BrowserDocument::divOuterHtml(int32_t n) const
+{
+    return entry(divs, n).getText("outerHTML");
+}
+
+int32_t BrowserDocument::linkCount() const
+{
+    return int32_t(links.size());
+}
+
+std::string BrowserDocument::linkTitle(int32_t n) const
+{
+    return entry(links, n).getText("title");
+}
+
+std::string BrowserDocument::linkOuterText(int32_t n) const
+{
+    return entry(links, n).getText("outerText");
+}
+
+int32_t BrowserDocument::tableCount() const
+{
+    return int32_t(tables.size());
+}
+
+AutomationObject BrowserDocument::tableAt(int32_t n) const
+{
+    return entry(tables, n);
+}
+
+int32_t BrowserDocument::tableRowCount(int32_t n) const
+{
+    return entry(tables, n).getObject("rows").getInt("length");
+}
+
+int32_t BrowserDocument::tableCellCount(int32_t n) const
+{
+    return entry(tables, n).getObject("cells").getInt("length");
+}
+
+std::string BrowserDocument::tableCellText(int32_t n, int32_t m) const
+{
+    return cell(entry(tables, n), m).getText("outerText");
+}
+
+AutomationObject BrowserDocument::tableCellDocument(int32_t n, int32_t m) const
+{
+    return cell(entry(tables, n), m).getObject("document");
+}
+
+std::string BrowserDocument::tableRowShape(int32_t n) const
+{
+    return rowShape(entry(tables, n));
+}
+
+std::string BrowserDocument::tableOuterText(int32_t n) const
+{
+    return entry(tables, n).getText("outerText");
+}
+
+std::string BrowserDocument::tableOuterHtml(int32_t n) const
+{
+    return entry(tables, n).getText("outerHTML");
+}
+
+int32_t BrowserDocument::taggedCount() const
+{
+    return int32_t(tagged.size());
+}
+
+AutomationObject BrowserDocument::taggedAt(int32_t n) const
+{
+    return entry(tagged, n);
+}
+
+int32_t BrowserDocument::taggedRowCount(int32_t n) const
+{
+    return entry(tagged, n).getObject("rows").getInt("length");
+}
+
+int32_t BrowserDocument::taggedCellCount(int32_t n) const
+{
+    return entry(tagged, n).getObject("cells").getInt("length");
+}
+
+std::string BrowserDocument::taggedCellText(int32_t n, int32_t m) const
+{
+    return cell(entry(tagged, n), m).getText("outerText");
+}
+
+AutomationObject BrowserDocument::taggedCellDocument(int32_t n, int32_t m) const
+{
+    return cell(entry(tagged, n), m).getObject("document");
+}
+
+std::string BrowserDocument::taggedRowShape(int32_t n) const
+{
+    return rowShape(entry(tagged, n));
+}
+
+std::string BrowserDocument::taggedOuterText(int32_t n) const
+{
+    return entry(tagged, n).getText("outerText");
+}
+
+std::string BrowserDocument::taggedOuterHtml(int32_t n) const
+{
+    return entry(tagged, n).getText("outerHTML");
+}
+
+AutomationObject BrowserDocument::elementsByTag(const std::string& tag,
+                                                const std::optional<AutomationObject>& container)
+{
+    if (!container)
+        return document.callObject("getElementsByTagName", {tag});
+    tagged = container->callObject("getElementsByTagName", {tag}).items();
+    return container->callObject("getElementsByTagName", {tag});
+}
+
+int32_t BrowserDocument::tagCount(const std::string& tag) const
+{
+    return document.callObject("getElementsByTagName", {tag}).getInt("length");
+}
+
+int32_t BrowserDocument::frameCount() const
+{
+    return document.getObject("frames").getInt("length");
+}
+
+AutomationObject BrowserDocument::findFrame(const std::string& key, int32_t kind) const
+{
+    if (kind < 0 || kind > 2)
+        return {};
+    const std::vector<AutomationObject> frames = document.getObject("frames").items();
+    if (kind == 2)
+        return numbered(frames, key);
+    const std::string wanted = toLowerAscii(key);
+    for (const AutomationObject& frame : frames) {
+        if (toLowerAscii(frame.getText(kind == 0 ? "name" : "id")) == wanted)
+            return frame;
+    }
+    return {};
+}
+
+AutomationObject BrowserDocument::findFrameElement(const std::string& key, int32_t kind) const
+{
+    return findFrame(key, kind).getObject("frameElement");
+}
+
+AutomationObject BrowserDocument::frameDocument(int32_t n) const
+{
+    return document.getObject("frames").callObject("item", {double(n) - 1}).getObject("document");
+}
+
+AutomationObject BrowserDocument::findForm(const std::string& key, int32_t kind) const
+{
+    if (kind < 0 || kind > 2)
+        return {};
+    const std::vector<AutomationObject> forms = document.getObject("forms").items();
+    if (kind == 2)
+        return numbered(forms, key);
+    for (const AutomationObject& form : forms) {
+        if (form.getText(kind == 0 ? "name" : "id") == key)
+            return form;
+    }
+    return {};
+}
+
+bool BrowserDocument::submitForm(const std::string& key, int32_t kind)
+{
+    const AutomationObject form = findForm(key, kind);
+    if (form.isEmpty())
+        return false;
+    form.call("submit");
+    return true;
+}
+
+NameGroup BrowserDocument::nameGroupA(const std::string& name) const
+{
+    NameGroup group;
+    group.bind(document.callObject("getElementsByName", {name}));
+    return group;
+}
+
+NameGroup BrowserDocument::nameGroupB(const std::string& name) const
+{
+    return nameGroupA(name);
+}
+
+SelectBox BrowserDocument::findSelect(const std::string& key, int32_t kind) const
+{
+    SelectBox box;
+    AutomationObject found;
+    if (kind >= 0 && kind <= 2) {
+        const std::vector<AutomationObject> selectElements = document.getObject("body")
+                                                                 .getObject("all")
+                                                                 .callObject("tags", {std::string("select")})
+                                                                 .items();
+        if (kind == 2) {
+            found = numbered(selectElements, key);
+        } else {
+            const std::string wanted = toLowerAscii(key);
+            for (const AutomationObject& select : selectElements) {
+                if (toLowerAscii(select.getText(kind == 0 ? "name" : "id")) == wanted) {
+                    found = select;
+                    break;
+                }
+            }
+        }
+    }
+    box.bind(found);
+    return box;
+}
+
+std::string BrowserDocument::documentProperty(const std::string& name,
+                                              const std::string& argument) const
+{
+    return document.getText(name, {argument});
+}
+
+std::string BrowserDocument::allItemOuterHtml() const
+{
+    return document.getObject("all").callObject("item").getText("outerHTML");
+}
+
+std::string BrowserDocument::bodyOuterHtml() const
+{
+    return document.getObject("body").getText("outerHTML");
+}
+
+void BrowserDocument::suppressDialogs()
+{
+    const AutomationObject window = document.getObject("parentWindow");
+    for (const char* script : {"function alert(){return;}", "function confirm(){return;}",
+                               "function prompt(){return;}", "function showModalDialog(){return;}"})
+        window.call("execScript", {std::string(script), std::string("JScript")});
+}
+
+void BrowserDocument::runScript(const std::string& script, const std::optional<std::string>& language)
+{
+    document.getObject("parentWindow")
+        .call("execScript", {script, language.value_or(std::string("VBScript"))});
+}
+
+std::string BrowserDocument::selectionText(std::optional<bool> asHtml) const
+{
+    const AutomationObject range = document.getObject("selection").callObject("createRange");
+    if (range.isEmpty())
+        return {};
+    return range.getText(asHtml.value_or(false) ? "htmlText" : "Text");
+}
+
+void BrowserDocument::pasteHtml(const std::string& html)
+{
+    document.getObject("selection").callObject("createRange").call("pasteHTML", {html});
+}
+
+void BrowserDocument::navigateTo(const std::string& address)
+{
+    document.getObject("parentWindow").call("navigate", {address});
+}
+
+void BrowserDocument::writeDocument(const std::string& html)
+{
+    document.call("open");
+    document.call("write", {html});
+    document.call("Close");
+}
+
+void BrowserDocument::shellOpen(const std::string& target) const
+{
+    if (shellOpener())
+        shellOpener()(target);
+}
+
+bool BrowserDocument::showElement(const AutomationObject& element, bool show)
+{
+    if (toLowerAscii(element.getText("tagName")) == "input")
+        return element.setProperty("type", std::string(show ? "text" : "hidden"));
+    return element.getObject("style").setProperty("display", std::string(show ? "block" : "none"));
+}
+
+AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t width,
+                                            int32_t height, const std::string& html,
+                                            std::optional<uint32_t> background,
+                                            std::optional<int32_t> borderWidth,
+                                            std::optional<uint32_t> borderColor,
+                                            const std::optional<AutomationObject>& anchor)
+{
+    const AutomationObject popup = document.getObject("parentWindow").callObject("createPopup");
+    const AutomationObject body = popup.getObject("document").getObject("body");
+    const AutomationObject style = body.getObject("style");
+    style.setProperty("backgroundColor", colorToHex(background.value_or(0xFFFFFF)));
+    // The popup's document takes a colour without "#" as a background (it has no doctype),
+    // but no browser takes one inside a border text: there the colour is marked with "#".
+    style.setProperty("border", "solid #" + colorToHex(borderColor.value_or(0xC0C0C0)) + " "
+                                    + std::to_string(borderWidth.value_or(1)) + "px");
+    body.setProperty("innerHTML", html);
+    std::vector<AutomationValue> args{left, top, width, height};
+    if (anchor)
+        args.emplace_back(*anchor);
+    popup.call("show", args);
+    return popup;
+}
+
+void BrowserDocument::hidePopup(const AutomationObject& popup)
+{
+    popup.call("hide");
+}
+
+std::string BrowserDocument::colorToHex(uint32_t color)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", unsigned(color & 0xFF),
+                  unsigned((color >> 8) & 0xFF), unsigned((color >> 16) & 0xFF));
+    return text;
+}
+
+void setShellOpener(ShellOpener opener)
+{
+    shellOpener() = std::move(opener);
 }
 
 }  // namespace rf

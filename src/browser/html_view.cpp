@@ -1,10 +1,14 @@
 #include "html_view.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "browser/page_bridge.h"
+#include "browser/page_compat.h"
 #include "web/codepage.h"
 
 namespace rf {
@@ -22,12 +26,42 @@ public:
     }
 };
 
+// Nobody looks at these views: a page's script dialog would pop up a message box over the
+// program, or block the view until someone answered it.
+class SilentPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString& message) override
+    {
+        // A leave-page question arrives here with the browser's own text: always let the
+        // page go. A page's own question is answered as if cancelled.
+        return message == leavePageQuestion();
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override
+    {
+        return false;
+    }
+
+private:
+    static QString leavePageQuestion()
+    {
+        return QCoreApplication::translate(
+            "QWebEnginePage",
+            "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+};
+
 }  // namespace
 
 HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setFocusProxyClassName(this, kBrowserServerClass);
+    setPage(new SilentPage(QWebEngineProfile::defaultProfile(), this));
     installPageBridge(page());
+    installPageCompat(page());
     page()->setUrlRequestInterceptor(new MediaBlocker(this));
 }
 

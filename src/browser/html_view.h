@@ -8,7 +8,9 @@ namespace rf {
 
 // The HTML browser view (pageView, statsView): loads pages under the process-wide user agent
 // and runs their scripts. Its document widget has the window class "Internet Explorer_Server"
-// and answers the "WM_HTML_GETOBJECT" request with the view's document.
+// and answers the "WM_HTML_GETOBJECT" request with the view's document. Nobody watches these
+// views: a page's alert, confirm, prompt or leave-page question shows nothing (confirm and
+// prompt answer as if cancelled; leaving is always allowed), and media is not fetched.
 class HtmlView : public QWebEngineView, public WindowMessageTarget {
     Q_OBJECT
 public:

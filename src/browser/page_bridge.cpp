@@ -24,8 +24,10 @@ if (!window.__rfBridge) {
     },
     release: function (nonce, id) { if (nonce === this.nonce) this.objects.delete(id); },
     encode: function (v) {
-      if (v === null || v === undefined) return { t: 'u' };
       var k = typeof v;
+      // document.all is an object that calls itself undefined.
+      if (k === 'undefined' && v !== undefined) return { t: 'o', v: this.put(v) };
+      if (v === null || v === undefined) return { t: 'u' };
       if (k === 'string') return { t: 's', v: v };
       if (k === 'number') return { t: 'n', v: isFinite(v) ? v : 0 };
       if (k === 'boolean') return { t: 'b', v: v };
