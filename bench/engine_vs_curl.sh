@@ -2,8 +2,12 @@
 # Engine against curl and aria2c on loopback: nginx (sendfile) serves from /dev/shm, every
 # client writes into /dev/shm. Usage: engine_vs_curl.sh [path/to/rf-fetch [path/to/older/rf-fetch]]
 # An older rf-fetch runs as "old-*" in the same rounds, for before/after comparisons.
+# Groups of cases (SETS, default all): big (one large file), small (many small files one
+# after another), cap (a large file behind a pacing proxy that holds every connection to
+# CAP_BPS bytes/s, the case several connections are for) and ftp (vsftpd, anonymous).
 # OUT_DIR=dir writes the downloads into a fresh folder inside dir (on a disk, say).
-# Needs nginx (nginx-light), curl, aria2, python3, /usr/bin/time (Debian package "time").
+# Needs nginx (nginx-light), curl, aria2, python3, /usr/bin/time (Debian package "time"),
+# and vsftpd for the ftp group.
 set -euo pipefail
 fetch=${1:-$(dirname "$0")/../build/bench/rf-fetch}
 runs=${RUNS:-5}
@@ -11,7 +15,13 @@ big_mib=${BIG_MIB:-512}
 small_count=${SMALL_COUNT:-200}
 old=${2:-}
 out_dir=${OUT_DIR:-}
-for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"}; do
+groups=" ${SETS:-big small cap ftp} "
+cap_mib=${CAP_MIB:-64}
+cap_bps=${CAP_BPS:-2000000}
+ftp_mib=${FTP_MIB:-64}
+has() { [[ "$groups" == *" $1 "* ]]; }
+vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"} $(has ftp && echo "$vsftpd"); do
   command -v "$tool" >/dev/null || [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -19,6 +29,8 @@ work=$(mktemp -d /dev/shm/rf-bench-XXXXXX)
 chmod 755 "$work"
 cleanup() {
   [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  [ -f "$work/pace.pid" ] && kill "$(cat "$work/pace.pid")" 2>/dev/null || true
+  [ -f "$work/vsftpd.pid" ] && kill "$(cat "$work/vsftpd.pid")" 2>/dev/null || true
   sleep 0.2
   rm -rf "$work"
   if [ -n "$out_dir" ]; then rm -rf "$out"; fi
@@ -26,11 +38,15 @@ cleanup() {
 out=$work/out
 trap cleanup EXIT
 if [ -n "$out_dir" ]; then out=$(mktemp -d "$out_dir/rf-bench-out-XXXXXX"); fi
-mkdir -p "$work/www/small" "$work/out" "$work/logs"
-chmod -R 755 "$work/www"
-head -c $((big_mib << 20)) /dev/urandom > "$work/www/big.bin"
-for i in $(seq 1 "$small_count"); do head -c 307200 /dev/urandom > "$work/www/small/s$i.mp3"; done
-chmod 644 "$work/www/big.bin" "$work"/www/small/*
+mkdir -p "$work/www/small" "$work/out" "$work/logs" "$work/ftp"
+chmod -R 755 "$work/www" "$work/ftp"
+has big && head -c $((big_mib << 20)) /dev/urandom > "$work/www/big.bin"
+if has small; then
+  for i in $(seq 1 "$small_count"); do head -c 307200 /dev/urandom > "$work/www/small/s$i.mp3"; done
+fi
+has cap && head -c $((cap_mib << 20)) /dev/urandom > "$work/www/capped.bin"
+has ftp && head -c $((ftp_mib << 20)) /dev/urandom > "$work/ftp/ftp.bin"
+find "$work/www" "$work/ftp" -type f -exec chmod 644 {} +
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$work/nginx.conf" <<CONF
@@ -55,6 +71,75 @@ CONF
 nginx -c "$work/nginx.conf" -p "$work" -g 'daemon on;' 2>/dev/null
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$port/small/s1.mp3" && break; sleep 0.1; done
 base="http://127.0.0.1:$port"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# The pacing proxy: a TCP relay in front of nginx that lets each connection carry at most
+# CAP_BPS bytes/s towards the client, from its first byte on (no burst, unlike a server's
+# per-request rate limit), so many short ranges gain nothing over a few long ones.
+if has cap; then
+  pace_port=$(free_port)
+  cat > "$work/pace.py" <<'PY'
+import asyncio, sys, time
+listen, upstream, rate = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+async def pipe(reader, writer, paced):
+    start, sent = time.monotonic(), 0
+    try:
+        while data := await reader.read(16384):
+            if paced:
+                sent += len(data)
+                due = start + sent / rate
+                now = time.monotonic()
+                if due > now:
+                    await asyncio.sleep(due - now)
+            writer.write(data)
+            await writer.drain()
+    except (ConnectionError, OSError):
+        pass
+    finally:
+        writer.close()
+async def serve(client_r, client_w):
+    try:
+        server_r, server_w = await asyncio.open_connection("127.0.0.1", upstream)
+    except OSError:
+        client_w.close()
+        return
+    await asyncio.gather(pipe(client_r, server_w, False), pipe(server_r, client_w, True))
+async def main():
+    server = await asyncio.start_server(serve, "127.0.0.1", listen)
+    async with server:
+        await server.serve_forever()
+asyncio.run(main())
+PY
+  python3 "$work/pace.py" "$pace_port" "$port" "$cap_bps" & echo $! > "$work/pace.pid"
+  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$pace_port/capped.bin" && break; sleep 0.1; done
+  capped="http://127.0.0.1:$pace_port/capped.bin"
+fi
+
+if has ftp; then
+  ftp_port=$(free_port)
+  cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$ftp_port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=NO
+anon_root=$work/ftp
+no_anon_password=YES
+run_as_launching_user=YES
+pasv_enable=YES
+pasv_address=127.0.0.1
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+CONF
+  "$vsftpd" "$work/vsftpd.conf" & echo $! > "$work/vsftpd.pid"
+  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "ftp://127.0.0.1:$ftp_port/ftp.bin" && break; sleep 0.1; done
+  ftp_url="ftp://127.0.0.1:$ftp_port/ftp.bin"
+fi
 
 small_urls=()
 for i in $(seq 1 "$small_count"); do small_urls+=("$base/small/s$i.mp3"); done
@@ -63,33 +148,54 @@ printf '%s\n' "${small_urls[@]}" > "$work/list.txt"
 # Every round runs each case once, so load from other processes spreads over all cases alike;
 # the report gives the median wall and CPU time of the rounds and the highest peak memory.
 cases=()
+# add_case <label> <group> <bytes> <files> <command...>; each group is compared with its
+# curl-* case (and aria2c-* case where there is one).
 add_case() { cases+=("$*"); }
-# -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets.
-big=$((big_mib << 20)); small=$((small_count * 307200))
-add_case "engine-1conn $big 1 $fetch -c 1 -b 102400 -o $out $base/big.bin"
-add_case "engine-5conn $big 1 $fetch -c 5 -b 102400 -o $out $base/big.bin"
-add_case "engine-5c-20k $big 1 $fetch -c 5 -b 20000 -o $out $base/big.bin"
-add_case "curl $big 1 curl -s -o $out/big.bin $base/big.bin"
-add_case "aria2c-x5 $big 1 aria2c -q -x5 -s5 -k1M --file-allocation=none -d $out -o big.bin $base/big.bin"
-add_case "engine-small $small $small_count $fetch -c 5 -b 20000 -o $out ${small_urls[*]}"
-if [ -n "$old" ]; then
-  add_case "old-1conn $big 1 $old -c 1 -b 102400 -o $out $base/big.bin"
-  add_case "old-5conn $big 1 $old -c 5 -b 102400 -o $out $base/big.bin"
-  add_case "old-5c-20k $big 1 $old -c 5 -b 20000 -o $out $base/big.bin"
-  add_case "old-small $small $small_count $old -c 5 -b 20000 -o $out ${small_urls[*]}"
+# -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets;
+# -b 1024 is the task's FTP block size.
+big=$((big_mib << 20)); small=$((small_count * 307200)); cap=$((cap_mib << 20)); ftp=$((ftp_mib << 20))
+aria="aria2c -q --file-allocation=none -d $out"
+for tool in engine ${old:+old}; do
+  bin=$fetch; [ "$tool" = old ] && bin=$old
+  if has big; then
+    add_case "$tool-1conn big $big 1 $bin -c 1 -b 102400 -o $out $base/big.bin"
+    add_case "$tool-5conn big $big 1 $bin -c 5 -b 102400 -o $out $base/big.bin"
+    add_case "$tool-5c-20k big $big 1 $bin -c 5 -b 20000 -o $out $base/big.bin"
+  fi
+  has small && add_case "$tool-small small $small $small_count $bin -c 5 -b 20000 -o $out ${small_urls[*]}"
+  if has cap; then
+    add_case "$tool-cap-1 cap $cap 1 $bin -c 1 -b 20000 -o $out $capped"
+    add_case "$tool-cap-5 cap $cap 1 $bin -c 5 -b 20000 -o $out $capped"
+    add_case "$tool-cap-16 cap $cap 1 $bin -c 16 -b 20000 -o $out $capped"
+  fi
+  if has ftp; then
+    add_case "$tool-ftp-1 ftp $ftp 1 $bin -c 1 -b 1024 -o $out $ftp_url"
+    add_case "$tool-ftp-5 ftp $ftp 1 $bin -c 5 -b 1024 -o $out $ftp_url"
+  fi
+done
+if has big; then
+  add_case "curl-big big $big 1 curl -s -o $out/big.bin $base/big.bin"
+  add_case "aria2c-big big $big 1 $aria -x5 -s5 -k1M -o big.bin $base/big.bin"
 fi
-add_case "curl-small $small $small_count curl -s --remote-name-all --output-dir $out ${small_urls[*]}"
-add_case "aria2c-small $small $small_count aria2c -q -j1 -d $out -i $work/list.txt"
+if has small; then
+  add_case "curl-small small $small $small_count curl -s --remote-name-all --output-dir $out ${small_urls[*]}"
+  add_case "aria2c-small small $small $small_count $aria -j1 -i $work/list.txt"
+fi
+if has cap; then
+  add_case "curl-cap cap $cap 1 curl -s -o $out/capped.bin $capped"
+  add_case "aria2c-cap cap $cap 1 $aria -x16 -s16 -k1M -o capped.bin $capped"
+fi
+has ftp && add_case "curl-ftp ftp $ftp 1 curl -s -o $out/ftp.bin $ftp_url"
 
 : > "$work/cases.txt"
 for c in "${cases[@]}"; do echo "$c" >> "$work/cases.txt"; done
 python3 - "$runs" "$work" "$out" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 runs, work, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-cases = [line.split(maxsplit=3) for line in open(f"{work}/cases.txt")]
+cases = [line.split(maxsplit=4) for line in open(f"{work}/cases.txt")]
 rows = {}
 for _ in range(runs):
-    for label, size, files, cmd in cases:
+    for label, group, size, files, cmd in cases:
         shutil.rmtree(out, ignore_errors=True)
         os.mkdir(out)
         with open(f"{work}/err.txt", "w") as err:
@@ -104,7 +210,8 @@ for _ in range(runs):
         got = sum(os.path.getsize(os.path.join(out, f)) for f in os.listdir(out))
         if got < int(size):
             sys.exit(f"{label}: only {got} of {size} bytes arrived")
-        r = rows.setdefault(label, {"bytes": int(size), "files": int(files), "wall": [], "cpu": [], "rss": []})
+        r = rows.setdefault(label, {"group": group, "bytes": int(size), "files": int(files),
+                                    "wall": [], "cpu": [], "rss": []})
         r["wall"].append(wall)
         r["cpu"].append(usage.ru_utime + usage.ru_stime)
         r["rss"].append(int(open(f"{work}/rss.txt").read().split()[-1]) / 1024)
@@ -112,14 +219,14 @@ for r in rows.values():
     r["w"] = statistics.median(r["wall"]); r["c"] = statistics.median(r["cpu"]); r["m"] = max(r["rss"])
 def rate(r):  # MB/s for one big file, files/s for many
     return r["bytes"] / r["w"] / 1e6 if r["files"] == 1 else r["files"] / r["w"]
-print(f"median of {runs} interleaved rounds; x curl / x aria2c: throughput (or files/s) ratio")
-print(f"{'run':13} {'wall s':>7} {'MB/s':>6} {'files/s':>8} {'CPU s/GiB':>9} {'CPU x curl':>10} {'peak MiB':>8} {'x curl':>6} {'x aria2c':>8}")
+print(f"median of {runs} interleaved rounds; x curl / x aria2c: throughput (or files/s) ratio within the group")
+print(f"{'run':15} {'wall s':>7} {'MB/s':>6} {'files/s':>8} {'CPU s/GiB':>9} {'CPU x curl':>10} {'peak MiB':>8} {'x curl':>6} {'x aria2c':>8}")
 for label, r in rows.items():
-    many = r["files"] > 1
-    curl = rows["curl-small" if many else "curl"]
-    aria = rows["aria2c-small" if many else "aria2c-x5"]
+    curl = rows[f"curl-{r['group']}"]
+    aria = rows.get(f"aria2c-{r['group']}")
     cpu_gib = r["c"] / (r["bytes"] / 2**30)
     curl_cpu_gib = curl["c"] / (curl["bytes"] / 2**30)
-    print(f"{label:13} {r['w']:7.3f} {r['bytes'] / r['w'] / 1e6:6.0f} {r['files'] / r['w']:8.1f} {cpu_gib:9.2f} "
-          f"{cpu_gib / curl_cpu_gib:10.2f} {r['m']:8.1f} {rate(r) / rate(curl):6.2f} {rate(r) / rate(aria):8.2f}")
+    vs_aria = f"{rate(r) / rate(aria):8.2f}" if aria else f"{'-':>8}"
+    print(f"{label:15} {r['w']:7.3f} {r['bytes'] / r['w'] / 1e6:6.1f} {r['files'] / r['w']:8.1f} {cpu_gib:9.2f} "
+          f"{cpu_gib / curl_cpu_gib:10.2f} {r['m']:8.1f} {rate(r) / rate(curl):6.2f} {vs_aria}")
 PY
