@@ -1,6 +1,7 @@
 #include "single_download.h"
 
 #include "web/codepage.h"
+#include "web/html_text.h"
 #include "web/text_between.h"
 
 namespace rf {
@@ -14,7 +15,8 @@ std::string singleFileNameFromPage(const std::string& ansiPageText)
 {
     static const std::string left = utf8ToAnsi("<title>");
     static const std::string right = utf8ToAnsi("-echo回声</title>");
-    return textBetween(ansiPageText, left, right) + ".mp3";
+    const std::string title = htmlToText(textBetween(ansiPageText, left, right));
+    return title.empty() ? std::string() : title + ".mp3";
 }
 
 std::string singleDownloadQuestion()

@@ -8,7 +8,8 @@ namespace rf {
 bool singleDownloadAsks(int32_t rowCount);
 
 // The file name of a single sound: the page title between "<title>" and
-// "-echo回声</title>" (code page 936 page text) followed by ".mp3".
+// "-echo回声</title>" (code page 936 page text) as a person reads it, followed by ".mp3";
+// empty when the page has no such title (the caller names the file after its audio file).
 std::string singleFileNameFromPage(const std::string& ansiPageText);
 
 // The question box (code page 936).

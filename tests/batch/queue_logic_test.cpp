@@ -20,82 +20,72 @@ std::string a(const char* utf8)
 
 }  // namespace
 
-TEST(QueueTick, HoldsAdvancesAndEnds)
+TEST(QueueTick, HoldsWhileInFlightAndEndsAtOrPastTheEnd)
 {
     struct Case {
-        const char* status;
-        int32_t row, rows;
+        bool inFlight;
+        int32_t next, rows;
         QueueStep step;
-        int32_t newRow;
     } cases[] = {
-        {"正在下载", 0, 5, QueueStep::Hold, 0},
-        {"等待下载", 0, 5, QueueStep::LoadNext, 1},
-        {"下载完成", 3, 5, QueueStep::LoadNext, 4},
-        {"文件重复", 4, 5, QueueStep::End, 1},
-        {"下载完成", 0, 1, QueueStep::End, 1},      // one row: the first tick ends
-        {"", 7, 5, QueueStep::LoadNext, 8},          // beyond the end: only equality ends
-        {"正在下载 ", 2, 5, QueueStep::LoadNext, 3}, // exact match only
+        {true, 1, 5, QueueStep::Hold},
+        {true, 5, 5, QueueStep::Hold},  // the last row still downloading holds the end too
+        {false, 0, 5, QueueStep::LoadNext},
+        {false, 4, 5, QueueStep::LoadNext},
+        {false, 5, 5, QueueStep::End},
+        {false, 7, 5, QueueStep::End},  // rows deleted under the queue
+        {false, 0, 0, QueueStep::End},  // an empty list
     };
     for (const Case& c : cases) {
-        const QueueTick tick = decideQueueTick(a(c.status), c.row, c.rows);
-        EXPECT_EQ(tick.step, c.step) << c.status << " row " << c.row;
-        EXPECT_EQ(tick.currentRow, c.newRow) << c.status << " row " << c.row;
+        const QueueTick tick = decideQueueTick(c.inFlight, c.next, c.rows);
+        EXPECT_EQ(tick.step, c.step) << c.inFlight << " " << c.next << "/" << c.rows;
+        if (c.step == QueueStep::LoadNext)
+            EXPECT_EQ(tick.row, c.next);
     }
 }
 
-TEST(QueueTick, IntervalFromText)
+TEST(QueueTick, IntervalIsAWholeNumberOfSeconds)
 {
-    EXPECT_EQ(queueIntervalMs("8"), 8000);
-    EXPECT_EQ(queueIntervalMs("1"), 1000);
-    EXPECT_EQ(queueIntervalMs("3s"), 3000);
-    EXPECT_EQ(queueIntervalMs("abc"), 0);
-    EXPECT_EQ(queueIntervalMs(""), 0);
-    EXPECT_EQ(queueIntervalMs("0"), 0);
+    EXPECT_EQ(queueIntervalSeconds("8"), 8);
+    EXPECT_EQ(queueIntervalSeconds("1"), 1);
+    EXPECT_EQ(queueIntervalSeconds(" 3 "), 3);
+    EXPECT_EQ(queueIntervalSeconds("08"), 8);
+    EXPECT_EQ(queueIntervalSeconds("86400"), 86400);
+    for (const char* refused : {"0", "", "abc", "3s", "1.5", "-2", "86401", "99999999999"})
+        EXPECT_FALSE(queueIntervalSeconds(refused)) << refused;
 }
 
-TEST(DownloadEvent, StatusDecisions)
+TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
 {
-    const DownloadEventAction exists = decideDownloadEvent(kEventFileExists, 0, "");
-    EXPECT_EQ(exists.answer, 1);
-    EXPECT_FALSE(exists.rowStatus || exists.statusLabel || exists.totalLength);
-
-    const DownloadEventAction size = decideDownloadEvent(kEventFileSize, 123456, "");
-    EXPECT_EQ(size.answer, 0);
-    EXPECT_EQ(size.totalLength, 123456.0);
-    EXPECT_FALSE(size.rowStatus);
-
-    const DownloadEventAction failed = decideDownloadEvent(kEventTransferFailed, 5, a("下载完成"));
-    EXPECT_EQ(failed.rowStatus, a("文件重复"));
-    EXPECT_EQ(failed.statusLabel, a("下载状态：文件重复"));
-
-    const DownloadEventAction ended = decideDownloadEvent(kEventTaskEnded, 5, a("正在下载"));
-    EXPECT_EQ(ended.rowStatus, a("下载完成"));
-    EXPECT_EQ(ended.statusLabel, a("下载状态：等待任务"));
-
-    // A duplicate keeps its mark when the task's end follows.
-    const DownloadEventAction endedDuplicate = decideDownloadEvent(kEventTaskEnded, 5, a("文件重复"));
-    EXPECT_FALSE(endedDuplicate.rowStatus || endedDuplicate.statusLabel);
-
-    for (int32_t other : {0, 1, 2, 5, 17, 19}) {
-        const DownloadEventAction none = decideDownloadEvent(other, 1, "");
-        EXPECT_EQ(none.answer, 0);
-        EXPECT_FALSE(none.rowStatus || none.statusLabel || none.totalLength) << other;
+    struct Case {
+        TaskReport report;
+        TaskOutcome outcome;
+        const char* row;
+        const char* label;
+    } cases[] = {
+        {{false, false, ""}, TaskOutcome::Done, "下载完成", "下载状态：等待任务"},
+        {{true, true, "the file exists"}, TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
+        {{false, true, "HTTP 404"}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
+        {{false, true, ""}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcomeOf(c.report), c.outcome) << c.row;
+        EXPECT_EQ(rowStatusFor(c.outcome), a(c.row));
+        EXPECT_EQ(outcomeLabelText(c.outcome, c.report.message), a(c.label));
     }
-    EXPECT_TRUE(downloadEventReadsRow(kEventTaskEnded));
-    EXPECT_FALSE(downloadEventReadsRow(kEventTransferFailed));
+    EXPECT_EQ(runSummaryText(8, 0, 2), a("下载状态：本轮结束，完成 8 首，文件重复 0 首，下载失败 2 首"));
 }
 
-TEST(DownloadTaskFill, BatchSettings)
+TEST(DownloadTaskFill, BatchSettingsAsTheBrowserWouldSend)
 {
     DownloadTask task;
     bool called = false;
-    fillDownloadTask(&task, "  http://h/a.mp3 ", "/music/LS/", a("铃声.mp3"),
+    fillDownloadTask(&task, {"  http://h/a.mp3?a=1&b=2 ", "/music/LS/", a("铃声.mp3"), a("http://h/sound/1"), "Agent iPad"},
                      [&](int32_t, int64_t, int64_t, int64_t, DownloadTask*) {
                          called = true;
                          return 0;
                      });
     EXPECT_EQ(task.mode, 4096);
-    EXPECT_EQ(task.address, "http://h/a.mp3");
+    EXPECT_EQ(task.address, "http://h/a.mp3?a=1&b=2");
     EXPECT_EQ(task.stopWait, 1000);
     EXPECT_EQ(task.connections, 5);
     EXPECT_EQ(task.localPath, "/music/LS/铃声.mp3");  // UTF-8 for the file system
@@ -103,13 +93,35 @@ TEST(DownloadTaskFill, BatchSettings)
     EXPECT_EQ(task.sendTimeout, 5000);
     EXPECT_EQ(task.receiveTimeout, 10000);
     EXPECT_EQ(task.httpBlockSize, 20000);
+    EXPECT_EQ(task.referer, std::optional<std::string>("http://h/sound/1"));
+    EXPECT_EQ(task.userAgent, std::optional<std::string>("Agent iPad"));
     ASSERT_TRUE(task.notifyCallback);
     task.notifyCallback(4, 0, 0, 0, &task);
     EXPECT_TRUE(called);
 
-    // No separator is inserted; a hostile name cannot leave the directory.
-    fillDownloadTask(&task, "x", "/music/LS", a("../../etc/passwd.mp3"), {});
-    EXPECT_EQ(task.localPath, "/music/LS_.__._etc_passwd.mp3");
+    // A folder typed without "/" is still the folder; a hostile name cannot leave it.
+    fillDownloadTask(&task, {"x", "/music/LS", a("../../etc/passwd.mp3"), std::nullopt, std::nullopt}, {});
+    EXPECT_EQ(task.localPath, "/music/LS/_.__._etc_passwd.mp3");
+    EXPECT_FALSE(task.referer);
+    EXPECT_EQ(saveFolderPath("/a/"), "/a/");
+    EXPECT_EQ(saveFolderPath("/a"), "/a/");
+}
+
+TEST(DownloadTaskFill, NameFromAnAddress)
+{
+    struct Case {
+        const char* address;
+        const char* name;
+    } cases[] = {
+        {"http://h/audio/17100.mp3", "17100.mp3"},
+        {"http://h/audio/17100.MP3?sig=a&e=1", "17100.MP3"},
+        {"http://h/sound/17100", "17100.mp3"},
+        {"http://h/sound/17100/#top", "17100.mp3"},
+        {"http://h", "sound.mp3"},
+        {"", "sound.mp3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fileNameFromAddress(c.address), c.name) << c.address;
 }
 
 TEST(SafeFileName, Rule)
@@ -178,6 +190,24 @@ TEST(Progress, PositionRounding)
     EXPECT_EQ(roundToInt32(1e12), 0);
 }
 
+TEST(Progress, SpeedIsAveragedOverASecond)
+{
+    SpeedAverage speed;
+    EXPECT_EQ(speed.bytesPerSecond(0), 0.0);
+    // 4 KiB every other 100 ms tick: 20 KiB/s, not 0 and 40 in turn.
+    for (int64_t t = 100; t <= 3000; t += 100)
+        speed.add(t, (t / 100) % 2 ? 4096 : 0);
+    EXPECT_NEAR(speed.bytesPerSecond(3000), 20480.0, 4096.0);
+    // A first tick is spread over one tick, not over a whole second.
+    SpeedAverage fresh;
+    fresh.add(100, 1024);
+    EXPECT_DOUBLE_EQ(fresh.bytesPerSecond(100), 10240.0);
+    // Once nothing arrives for a second, it reads 0.
+    for (int64_t t = 3100; t <= 4100; t += 100)
+        speed.add(t, 0);
+    EXPECT_EQ(speed.bytesPerSecond(4100), 0.0);
+}
+
 TEST(Progress, SpeedFigureAndCaptions)
 {
     EXPECT_EQ(speedFigure(0), "0");
@@ -202,10 +232,11 @@ TEST(SingleDownload, QuestionAndTitleName)
         const char* name;
     } cases[] = {
         {"<html><title>好歌-echo回声</title>", "好歌.mp3"},
-        {"<title>A</title><title>B-echo回声</title>", "A</title><title>B.mp3"},
-        {"<TITLE>x-echo回声</TITLE>", ".mp3"},  // letter case counts
-        {"<title>no suffix</title>", ".mp3"},
-        {"", ".mp3"},
+        {"<title>Tom &amp; Jerry  <b>x</b>-echo回声</title>", "Tom & Jerry x.mp3"},
+        // No title: empty, so the caller names the file after its audio file.
+        {"<TITLE>x-echo回声</TITLE>", ""},  // letter case counts
+        {"<title>no suffix</title>", ""},
+        {"", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(singleFileNameFromPage(a(c.page)), a(c.name)) << c.page;

@@ -1,5 +1,6 @@
-// The real window against a demo site started here: batch queue, resolution, progress,
-// single download, playback and the sound-list menu.
+// The real window against demo sites started here: the batch queue over well-behaved and
+// awkward sounds, resuming, the single download, progress and speed, playback and the
+// sound list's menu.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -17,13 +18,12 @@
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "main/program_window.h"
 #include "browser/page_bridge.h"
 #include "browser/player_view.h"
 #include "catalogue/sound_list.h"
 #include "demo_site.h"
 #include "download/download_engine.h"
-#include "batch/safe_file_name.h"
+#include "main/program_window.h"
 #include "support/temp_dir.h"
 #include "web/codepage.h"
 
@@ -50,6 +50,15 @@ std::string readFile(const fs::path& path)
     return bytes.str();
 }
 
+// Lists compared as one text, so that a failure shows them.
+QString joined(const std::vector<std::string>& items)
+{
+    QStringList list;
+    for (const std::string& item : items)
+        list << QString::fromStdString(item);
+    return list.join(QStringLiteral(" | "));
+}
+
 std::map<std::string, std::string> folderContents(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
@@ -58,11 +67,13 @@ std::map<std::string, std::string> folderContents(const fs::path& folder)
     return files;
 }
 
-int idOfPage(const std::string& address)
-{
-    const size_t at = address.rfind("/sound/");
-    return at == std::string::npos ? -1 : std::stoi(address.substr(at + 7));
-}
+// Samples what the window shows while a test waits, so that a caption that came and went is
+// still seen.
+struct Watch {
+    std::set<std::string> statusCaptions, speedCaptions;
+    std::map<int, std::set<std::string>> rowStatuses;
+    int highestProgress = 0;
+};
 
 }  // namespace
 
@@ -71,33 +82,49 @@ class QueueWindowTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
-    void batchDownloadsEveryRow();
-    void secondRunMarksEveryRowDuplicate();
-    void shortIntervalMovesOnBeforeRowsResolve();
-    void stopThenStartResumesAfterCurrentRow();
-    void singleDownloadAsksAndNamesAfterTitle();
-    void singleDownloadNameIsMadeSafe();
+    void oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop();
+    void stopThenStartResumesAfterTheLastRow();
+    void startRefusesBadIntervalsAndEmptyLists();
+    void deletingRowsKeepsStatusesOnTheirRows();
+    void singleDownloadAsksChecksAndNamesAfterTitle();
+    void singleDownloadWaitsForARowInFlight();
     void progressAndSpeedFollowASlowDownload();
     void playLoadsPlayerWithTheSoundsAddress();
     void deleteAndClearChangeOnlyTheList();
 
 private:
     MainWindow& window() { return m_program->window(); }
-    // A fresh save folder inside the temporary folder, as saveDirEdit's text.
-    fs::path useNewSaveFolder(const std::string& name);
-    // The first `rows` sounds of the first category (currentRow back to 0).
-    void loadSounds(int rows);
+    ProgramWindow& program() { return *m_program; }
+    fs::path newSaveFolder(const std::string& name, bool create = true);
+    // The sounds of `address` (a category page), the first `rows` of them.
+    void loadSounds(const std::string& address, int rows);
     std::string status(int row) { return u(window().soundList.cell(row, 3)); }
-    bool allRowsRead(const std::string& text);
-    std::vector<std::string> soundPagesRequested() const;
+    std::vector<std::string> statuses()
+    {
+        std::vector<std::string> all;
+        for (int row = 0; row < window().soundList.rowCount(); ++row)
+            all.push_back(status(row));
+        return all;
+    }
+    std::string name(int row) { return u(window().soundList.cell(row, 1)); }
+    std::vector<std::string> soundPagesRequested(const demo::DemoSite& site) const;
+    void runBatch(const std::string& interval);
     void waitForQuietEngine();
+    void startWatching();
 
-    demo::DemoSite m_site;
+    demo::DemoSite m_site{[] {
+        demo::DemoSiteOptions options;
+        options.trouble = true;
+        return options;
+    }()};
     std::unique_ptr<test::TempDir> m_dir;
     std::unique_ptr<ProgramWindow> m_program;
     std::vector<std::string> m_messages;
     int m_questionAnswer = kAnswerYes;
+    Watch m_watch;
+    QTimer m_sampler;
 };
 
 void QueueWindowTest::initTestCase()
@@ -118,6 +145,14 @@ void QueueWindowTest::initTestCase()
     m_program = std::make_unique<ProgramWindow>();
     onWindowCreated(*m_program);
     window().show();
+    connect(&m_sampler, &QTimer::timeout, this, [this] {
+        MainWindow& w = window();
+        m_watch.statusCaptions.insert(u(w.statusLabel.caption()));
+        m_watch.speedCaptions.insert(u(w.speedLabel.caption()));
+        for (int row = 0; row < w.soundList.rowCount(); ++row)
+            m_watch.rowStatuses[row].insert(status(row));
+        m_watch.highestProgress = std::max(m_watch.highestProgress, w.progressBar.position());
+    });
 }
 
 void QueueWindowTest::cleanupTestCase()
@@ -128,179 +163,226 @@ void QueueWindowTest::cleanupTestCase()
     m_site.stop();
 }
 
+void QueueWindowTest::init()
+{
+    m_messages.clear();
+    m_questionAnswer = kAnswerYes;
+    m_watch = Watch{};
+}
+
 void QueueWindowTest::cleanup()
 {
+    m_sampler.stop();
+    m_site.setSlowAudioMs(0);
     window().stopButton.widget()->click();
     waitForQuietEngine();
-    m_questionAnswer = kAnswerYes;
+}
+
+void QueueWindowTest::startWatching()
+{
+    m_watch = Watch{};
+    m_sampler.start(10);
 }
 
 void QueueWindowTest::waitForQuietEngine()
 {
-    // Let a pending resolution fire and its download end.
     QTRY_VERIFY_WITH_TIMEOUT(window().resolveTimer.period() == 0 && window().playTimer.period() == 0,
                              30000);
     QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*appState().downloadEngine, 0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().downloadSingleButton.isEnabled(), 30000);
 }
 
-fs::path QueueWindowTest::useNewSaveFolder(const std::string& name)
+fs::path QueueWindowTest::newSaveFolder(const std::string& name, bool create)
 {
     const fs::path folder = m_dir->path() / name;
-    fs::create_directories(folder);
+    if (create)
+        fs::create_directories(folder);
     window().saveDirEdit.setText(a(folder.string() + "/"));
     return folder;
 }
 
-void QueueWindowTest::loadSounds(int rows)
+void QueueWindowTest::loadSounds(const std::string& address, int rows)
 {
-    window().customCategoryEdit.setText(a(m_site.baseUrl() + "/channel/1"));
-    onFetchSoundsClicked(m_program->catalogue());
-    QVERIFY(window().soundList.rowCount() >= rows);
-    while (window().soundList.rowCount() > rows)
-        window().soundList.deleteRow(window().soundList.rowCount() - 1);
+    MainWindow& w = window();
+    w.soundList.deleteAll();
+    w.customCategoryEdit.setText(a(address));
+    onFetchSoundsClicked(program().catalogue());
+    QTRY_VERIFY_WITH_TIMEOUT(w.soundList.rowCount() >= rows, 30000);
+    while (w.soundList.rowCount() > rows)
+        w.soundList.deleteRow(w.soundList.rowCount() - 1);
     QCOMPARE(appState().currentRow.load(), 0);
 }
 
-bool QueueWindowTest::allRowsRead(const std::string& text)
-{
-    for (int row = 0; row < window().soundList.rowCount(); ++row) {
-        if (status(row) != text)
-            return false;
-    }
-    return true;
-}
-
-std::vector<std::string> QueueWindowTest::soundPagesRequested() const
+std::vector<std::string> QueueWindowTest::soundPagesRequested(const demo::DemoSite& site) const
 {
     std::vector<std::string> pages;
-    for (const std::string& target : m_site.requestLog()) {
+    for (const std::string& target : site.requestLog()) {
         if (target.rfind("/sound/", 0) == 0)
             pages.push_back(target);
     }
     return pages;
 }
 
-void QueueWindowTest::batchDownloadsEveryRow()
+void QueueWindowTest::runBatch(const std::string& interval)
 {
     MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("batch");
-    loadSounds(5);
-    QVERIFY(allRowsRead("等待下载"));
-    // The shortest interval at which every row resolves before the queue moves on: the
-    // resolution reads the page 2 s after it was loaded.
-    w.intervalEdit.setText("3");
-    m_messages.clear();
+    w.intervalEdit.setText(interval);
     w.startButton.widget()->click();
     QVERIFY(!w.startButton.isEnabled());
-    QCOMPARE(m_messages, std::vector<std::string>{"信息：|正在加载下载器并缓冲任务,间隔:3秒,开始下载！"});
-    QCOMPARE(w.queueTimer.period(), 3000);
-
     QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 120000);  // the end of the list
-    QCOMPARE(appState().currentRow.load(), 1);
     QCOMPARE(w.queueTimer.period(), 0);
-    QCOMPARE(w.speedTimer.period(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(allRowsRead("下载完成"), 30000);
-
-    const auto files = folderContents(folder);
-    QCOMPARE(files.size(), size_t(5));  // nothing else, no partial file
-    for (int row = 0; row < 5; ++row) {
-        const std::string name = u(safeFileName(w.soundList.cell(row, 1) + ".mp3"));
-        const int id = idOfPage(w.soundList.cell(row, 2));
-        QVERIFY2(files.count(name), name.c_str());
-        QVERIFY(!m_site.audioBytes(id).empty());
-        QVERIFY2(files.at(name) == m_site.audioBytes(id), name.c_str());
-    }
+    QCOMPARE(appState().currentRow.load(), 0);
 }
 
-void QueueWindowTest::secondRunMarksEveryRowDuplicate()
+void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
 {
+    // At a 1-second interval over a list mixing sounds that misbehave as real sites do: a
+    // slow page, an audio element written late, a 404, a signed address, a dropped
+    // connection, a hotlink check, a relative address, a name with markup.
     MainWindow& w = window();
-    const fs::path folder = m_dir->path() / "batch";
-    const auto before = folderContents(folder);
-    QCOMPARE(before.size(), size_t(5));
+    const fs::path folder = newSaveFolder("truth");
+    loadSounds(m_site.baseUrl() + "/channel/9900", 10);
+    const std::vector<std::string> names{"正常铃声甲", "慢页面", "迟到的音频", "失效音频", "签名地址",
+                                         "断线音频", "防盗链", "相对地址", "粗体 & 名字", "正常铃声乙"};
+    for (int row = 0; row < 10; ++row)
+        QCOMPARE(name(row), names[row]);
+    const std::set<int> bad{3, 5};
+
+    startWatching();
+    runBatch("1");
+    QCOMPARE(m_messages, std::vector<std::string>{"信息：|正在加载下载器并缓冲任务,间隔:1秒,开始下载！"});
+    waitForQuietEngine();
+    std::vector<std::string> want;
+    for (int row = 0; row < 10; ++row)
+        want.push_back(bad.count(row) ? "下载失败" : "下载完成");
+    QCOMPARE(joined(statuses()), joined(want));
+
+    std::map<std::string, std::string> expected;
+    for (int row = 0; row < 10; ++row) {
+        if (!bad.count(row))
+            expected[names[row] + ".mp3"] = m_site.audioBytes(99001 + row);
+    }
+    QCOMPARE(folderContents(folder), expected);  // each once, byte-exact, nothing partial
+    QVERIFY(m_watch.statusCaptions.count("下载状态：下载失败（页面中没有音频地址）") == 0);
+    QVERIFY(std::any_of(m_watch.statusCaptions.begin(), m_watch.statusCaptions.end(), [](const std::string& c) {
+        return c.rfind("下载状态：下载失败", 0) == 0 && c.find("404") != std::string::npos;
+    }));
+    QCOMPARE(u(w.statusLabel.caption()), std::string("下载状态：本轮结束，完成 8 首，文件重复 0 首，下载失败 2 首"));
+
+    // A second start goes over the whole list again: what was saved is a duplicate, left
+    // untouched; what failed fails again.
     std::map<std::string, fs::file_time_type> times;
-    for (const auto& entry : before)
-        times[entry.first] = fs::last_write_time(folder / entry.first);
-    w.saveDirEdit.setText(a(folder.string() + "/"));
-    loadSounds(5);
-    w.intervalEdit.setText("3");
-    w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(allRowsRead("文件重复"), 30000);
-    QCOMPARE(u(w.statusLabel.caption()), std::string("下载状态：文件重复"));
+    for (const auto& file : expected)
+        times[file.first] = fs::last_write_time(folder / file.first);
+    m_site.clearRequestLog();
+    runBatch("1");
     waitForQuietEngine();
-    QCOMPARE(folderContents(folder), before);
-    for (const auto& entry : times)
-        QVERIFY(fs::last_write_time(folder / entry.first) == entry.second);
+    for (int row = 0; row < 10; ++row)
+        want[row] = bad.count(row) ? "下载失败" : "文件重复";
+    QCOMPARE(joined(statuses()), joined(want));
+    QCOMPARE(soundPagesRequested(m_site).size(), size_t(10));
+    QCOMPARE(folderContents(folder), expected);
+    for (const auto& file : times)
+        QVERIFY(fs::last_write_time(folder / file.first) == file.second);
 }
 
-void QueueWindowTest::shortIntervalMovesOnBeforeRowsResolve()
+void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
 {
-    // At 1 s the queue moves on before a row's page is read 2 s after loading: the rows in
-    // between are skipped and keep their status.
+    demo::DemoSite& site = m_site;
     MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("short");
-    loadSounds(5);
+    const fs::path folder = newSaveFolder("resume");
+    loadSounds(site.baseUrl() + "/channel/1", 5);
     w.intervalEdit.setText("1");
-    w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
-    waitForQuietEngine();
-    QCOMPARE(status(2), std::string("等待下载"));
-    QCOMPARE(status(3), std::string("等待下载"));
-    for (int row : {2, 3})
-        QVERIFY(!fs::exists(folder / u(w.soundList.cell(row, 1) + ".mp3")));
-    // The last row's page is read after the end of the list has set currentRow to 1; its
-    // file is still named after the sound it holds.
-    const fs::path last = folder / u(w.soundList.cell(4, 1) + ".mp3");
-    QVERIFY(fs::exists(last));
-    QVERIFY(readFile(last) == m_site.audioBytes(idOfPage(w.soundList.cell(4, 2))));
-    for (const auto& file : folderContents(folder)) {
-        bool matches = false;
-        for (int row = 0; row < 5; ++row) {
-            if (file.first == u(w.soundList.cell(row, 1) + ".mp3"))
-                matches = file.second == m_site.audioBytes(idOfPage(w.soundList.cell(row, 2)));
-        }
-        QVERIFY2(matches, file.first.c_str());
-    }
-}
-
-void QueueWindowTest::stopThenStartResumesAfterCurrentRow()
-{
-    MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("resume");
-    loadSounds(5);
-    w.intervalEdit.setText("3");
     w.startButton.widget()->click();
     QTRY_VERIFY_WITH_TIMEOUT(appState().currentRow == 2, 60000);
     w.stopButton.widget()->click();
     QVERIFY(w.startButton.isEnabled());
     QCOMPARE(w.queueTimer.period(), 0);
     QCOMPARE(u(w.speedLabel.caption()), std::string("下载状态：等待任务"));
-    // The pending resolution of row 2 still starts its download.
+    // The row in flight still finishes.
     QTRY_COMPARE_WITH_TIMEOUT(status(2), std::string("下载完成"), 30000);
     waitForQuietEngine();
-    QCOMPARE(appState().currentRow.load(), 2);
+    QCOMPARE(status(3), std::string("等待下载"));
 
-    m_site.clearRequestLog();
+    site.clearRequestLog();
     w.startButton.widget()->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(allRowsRead("下载完成"), 30000);
-    std::vector<std::string> expected;
-    for (int row : {3, 4})
-        expected.push_back("/sound/" + std::to_string(idOfPage(w.soundList.cell(row, 2))));
-    QCOMPARE(soundPagesRequested(), expected);
-    QCOMPARE(folderContents(folder).size(), size_t(5));
+    waitForQuietEngine();
+    QCOMPARE(joined(soundPagesRequested(site)), QStringLiteral("/sound/17103 | /sound/17104"));
+    std::map<std::string, std::string> expected;
+    for (int row = 0; row < 5; ++row) {
+        QCOMPARE(status(row), std::string("下载完成"));
+        expected[name(row) + ".mp3"] = site.audioBytes(17100 + row);
+    }
+    QCOMPARE(name(0), std::string("春天的旋律1"));
+    QCOMPARE(folderContents(folder), expected);
 }
 
-void QueueWindowTest::singleDownloadAsksAndNamesAfterTitle()
+void QueueWindowTest::startRefusesBadIntervalsAndEmptyLists()
 {
     MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("single");
-    loadSounds(3);
-    const int id = idOfPage(w.soundList.cell(2, 2));
-    const std::string name = m_site.findSound(id)->name;
-    w.singleUrlEdit.setText(a(m_site.baseUrl() + m_site.soundPagePath(id)));
+    newSaveFolder("refused");
+    loadSounds(m_site.baseUrl() + "/channel/1", 2);
+    m_site.clearRequestLog();
+    for (const char* interval : {"0", "abc", "", "1.5", "-2"}) {
+        m_messages.clear();
+        w.intervalEdit.setText(interval);
+        w.startButton.widget()->click();
+        QCOMPARE(m_messages, std::vector<std::string>{"信息：|下载间隔须为不小于 1 的整数秒数，请重新填写。"});
+        QVERIFY(w.startButton.isEnabled());
+        QCOMPARE(w.queueTimer.period(), 0);
+    }
+    w.soundList.deleteAll();
+    m_messages.clear();
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    QVERIFY(m_messages.empty());
+    QVERIFY(w.startButton.isEnabled());
+    QCOMPARE(w.queueTimer.period(), 0);
+    QCOMPARE(u(w.statusLabel.caption()), std::string("下载状态：铃声列表为空，请先双击分类载入铃声"));
+    QVERIFY(soundPagesRequested(m_site).empty());
+}
 
+void QueueWindowTest::deletingRowsKeepsStatusesOnTheirRows()
+{
+    demo::DemoSite& site = m_site;
+    site.setSlowAudioMs(300);  // about a second per file
+    MainWindow& w = window();
+    const fs::path folder = newSaveFolder("deleted");
+    loadSounds(site.baseUrl() + "/channel/1", 4);
+    const std::string second = name(1), third = name(2), fourth = name(3);
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(status(1) == "正在下载", 60000);
+    // Row 0 goes away while row 1 downloads: row 1 moves up and keeps its statuses.
+    w.soundList.select(0);
+    w.deleteMenuItem->trigger();
+    QCOMPARE(name(0), second);
+    QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
+    waitForQuietEngine();
+    QCOMPARE(w.soundList.rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(status(row), std::string("下载完成"));
+    const auto files = folderContents(folder);
+    for (const std::string& n : {second, third, fourth})
+        QVERIFY2(files.count(n + ".mp3"), n.c_str());
+}
+
+void QueueWindowTest::singleDownloadAsksChecksAndNamesAfterTitle()
+{
+    MainWindow& w = window();
+    const fs::path folder = newSaveFolder("single/new", false);  // created on the way
+    loadSounds(m_site.baseUrl() + "/channel/1", 3);
+
+    for (const char* bad : {"", "   ", "ftp://example.com/x", "javascript:alert(1)"}) {
+        m_messages.clear();
+        w.singleUrlEdit.setText(bad);
+        w.downloadSingleButton.widget()->click();
+        QCOMPARE(m_messages, std::vector<std::string>{"信息：|请填写以 http:// 或 https:// 开头的铃声页面地址。"});
+        QCOMPARE(w.soundList.rowCount(), 3);
+    }
+
+    w.singleUrlEdit.setText(a(m_site.baseUrl() + "/sound/99011"));
     m_site.clearRequestLog();
     m_messages.clear();
     m_questionAnswer = kAnswerNo;
@@ -308,99 +390,96 @@ void QueueWindowTest::singleDownloadAsksAndNamesAfterTitle()
     QCOMPARE(m_messages, std::vector<std::string>{
                              "询问|下载单首需要清空铃声列表,请问是否清除并下载单曲铃声？"});
     QCOMPARE(w.soundList.rowCount(), 3);
-    QVERIFY(appState().singleFileName.empty());
     QCOMPARE(w.resolveTimer.period(), 0);
     QVERIFY(m_site.requestLog().empty());
 
+    // Without a trailing "/" the folder is still the folder, not a prefix of the name.
+    w.saveDirEdit.setText(a(folder.string()));
     m_questionAnswer = kAnswerYes;
     w.downloadSingleButton.widget()->click();
     QCOMPARE(w.soundList.rowCount(), 0);
-    QCOMPARE(u(appState().singleFileName), name + ".mp3");
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / (name + ".mp3")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "正常铃声丙.mp3"), 30000);
     waitForQuietEngine();
-    QVERIFY(appState().singleFileName.empty());  // used once
-    QVERIFY(readFile(folder / (name + ".mp3")) == m_site.audioBytes(id));
-    QCOMPARE(folderContents(folder).size(), size_t(1));
-    QCOMPARE(u(w.currentNameLabel.caption()), "当前正在下载铃声(名称)：" + name + ".mp3");
+    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
+                                         {"正常铃声丙.mp3", m_site.audioBytes(99011)}}));
+    QCOMPARE(u(w.currentNameLabel.caption()), std::string("当前正在下载铃声(名称)：正常铃声丙.mp3"));
+
+    // A title with "/" and "..": the file stays in the folder under a safe name.
+    w.singleUrlEdit.setText(a(m_site.baseUrl() + "/sound/17111"));
+    w.downloadSingleButton.widget()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "_._铃声__._夜曲.mp3"), 30000);
+    waitForQuietEngine();
+    QCOMPARE(folderContents(folder).size(), size_t(2));
+    QVERIFY(readFile(folder / "_._铃声__._夜曲.mp3") == m_site.audioBytes(17111));
+
+    // The hotlinked file needs the page as Referer and the tablet agent, as a browser sends.
+    w.singleUrlEdit.setText(a(m_site.baseUrl() + "/sound/99007"));
+    w.downloadSingleButton.widget()->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(fs::exists(folder / "防盗链.mp3"), w.statusLabel.widget()->text().toUtf8(), 30000);
+    waitForQuietEngine();
+    QVERIFY(readFile(folder / "防盗链.mp3") == m_site.audioBytes(99007));
 }
 
-void QueueWindowTest::singleDownloadNameIsMadeSafe()
+void QueueWindowTest::singleDownloadWaitsForARowInFlight()
 {
-    // A title with "/" and "..": the file stays in the save folder under a safe name.
     MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("unsafe");
-    int id = -1;
-    for (const demo::DemoChannel& channel : m_site.catalogue())
-        for (const demo::DemoCategory& category : channel.categories)
-            for (const demo::DemoSound& sound : category.sounds)
-                if (id < 0 && sound.name.find("..") != std::string::npos)
-                    id = sound.id;
-    QVERIFY(id > 0);
-    w.soundList.deleteAll();
-    w.singleUrlEdit.setText(a(m_site.baseUrl() + m_site.soundPagePath(id)));
-    w.downloadSingleButton.widget()->click();
-    const std::string expected = u(safeFileName(a(m_site.findSound(id)->name + ".mp3")));
-    QVERIFY(expected.find('/') == std::string::npos);
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / expected), 30000);
+    const fs::path folder = newSaveFolder("single-busy");
+    loadSounds(m_site.baseUrl() + "/channel/9900", 2);
+    w.soundList.deleteRow(0);  // the sound left has a page that answers slowly
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    QVERIFY(!w.downloadSingleButton.isEnabled());
+    w.singleUrlEdit.setText(a(m_site.baseUrl() + "/sound/99001"));
+    w.downloadSingleButton.widget()->click();  // a disabled button takes no click
+    QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
     waitForQuietEngine();
-    QCOMPARE(folderContents(folder).size(), size_t(1));
-    QVERIFY(readFile(folder / expected) == m_site.audioBytes(id));
+    QCOMPARE(status(0), std::string("下载完成"));
+    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
+                                         {"慢页面.mp3", m_site.audioBytes(99002)}}));
 }
 
 void QueueWindowTest::progressAndSpeedFollowASlowDownload()
 {
-    // A site whose audio trickles in: the speed tick marks the current row, the bar moves,
-    // and once the task has ended the row reads "下载完成" and the bar is back at 0.
-    demo::DemoSiteOptions options;
-    options.slowAudioMs = 500;
-    demo::DemoSite slowSite(options);
-    QVERIFY(slowSite.start());
+    // A site whose audio trickles in: the row reads "正在下载", the bar moves, the speed is in
+    // kilobytes per second, and once the task has ended the row reads "下载完成".
+    demo::DemoSite& slowSite = m_site;
+    slowSite.setSlowAudioMs(300);
     MainWindow& w = window();
-    const fs::path folder = useNewSaveFolder("slow");
-    loadSounds(1);  // statuses land on the one row left, as currentRow is 0
-    const int id = slowSite.catalogue().front().categories.front().sounds.at(3).id;
-    w.singleUrlEdit.setText(a(slowSite.baseUrl() + slowSite.soundPagePath(id)));
-
-    std::set<std::string> statuses, speedCaptions, statusCaptions;
-    int highest = 0;
-    QTimer sampler;
-    connect(&sampler, &QTimer::timeout, this, [&] {
-        statuses.insert(status(0));
-        speedCaptions.insert(u(w.speedLabel.caption()));
-        statusCaptions.insert(u(w.statusLabel.caption()));
-        highest = std::max(highest, w.progressBar.position());
-    });
-    sampler.start(10);
-    w.downloadSingleButton.widget()->click();
-    QCOMPARE(w.soundList.rowCount(), 1);
-    QTRY_VERIFY2_WITH_TIMEOUT(status(0) == "下载完成", status(0).c_str(), 60000);
+    const fs::path folder = newSaveFolder("slow");
+    loadSounds(slowSite.baseUrl() + "/channel/1", 1);
+    startWatching();
+    runBatch("1");
     waitForQuietEngine();
     QTRY_COMPARE_WITH_TIMEOUT(w.progressBar.position(), 0, 10000);
-    QTest::qWait(300);  // a few more speed ticks after the end change nothing
-    QCOMPARE(status(0), std::string("下载完成"));
-    sampler.stop();
+    m_sampler.stop();
 
-    QVERIFY(statuses.count("正在下载"));
-    QVERIFY(statusCaptions.count("正在下载 - 第1行 任务"));
-    QVERIFY(std::any_of(speedCaptions.begin(), speedCaptions.end(), [](const std::string& c) {
-        return c.rfind("下载速度：", 0) == 0 && c != "下载速度：0KB/秒" && c.find("KB/秒") != std::string::npos;
-    }));
-    QVERIFY(highest > 0);
-    QCOMPARE(u(w.speedLabel.caption()), std::string("下载速度：0KB/秒"));  // the timer still runs
-    QVERIFY(readFile(folder / (slowSite.findSound(id)->name + ".mp3")) == slowSite.audioBytes(id));
+    QCOMPARE(status(0), std::string("下载完成"));
+    QVERIFY(m_watch.rowStatuses[0].count("正在下载"));
+    QVERIFY2(m_watch.statusCaptions.count("正在下载 - 第1行 任务"),
+             qPrintable(joined({m_watch.statusCaptions.begin(), m_watch.statusCaptions.end()})));
+    // 4 KiB every 300 ms is about 13 KB/s; a figure per 100 ms tick would read 0 or 4.
+    QStringList figures;
+    bool perSecond = false;
+    for (const std::string& caption : m_watch.speedCaptions) {
+        const QString text = QString::fromStdString(caption);
+        figures << text;
+        const int kb = text.mid(5, text.indexOf(QStringLiteral("KB")) - 5).toInt();
+        perSecond = perSecond || (kb >= 8 && kb <= 20);
+    }
+    QVERIFY2(perSecond, qPrintable(figures.join(',')));
+    QVERIFY(m_watch.highestProgress > 0);
+    QVERIFY(readFile(folder / (name(0) + ".mp3")) == slowSite.audioBytes(17100));
 }
 
 void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
 {
     MainWindow& w = window();
-    loadSounds(3);
-    const int id = idOfPage(w.soundList.cell(1, 2));
-    w.soundList.select(1);
+    loadSounds(m_site.baseUrl() + "/channel/9900", 8);
+    w.soundList.select(7);  // its page gives a relative address
     appState().audioSource = "previous";
     w.playMenuItem->trigger();
     QVERIFY(appState().audioSource.empty());
-    QCOMPARE(w.playTimer.period(), 3000);
-    const QString expectedSource = QString::fromStdString(m_site.baseUrl() + m_site.audioPath(id));
+    const QString expectedSource = QString::fromStdString(m_site.baseUrl() + "/audio/99008.mp3");
     QVariantMap state;
     QTRY_VERIFY2_WITH_TIMEOUT(
         (state = runBridgeScript(w.playerView->page(),
@@ -419,22 +498,18 @@ void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
 void QueueWindowTest::deleteAndClearChangeOnlyTheList()
 {
     MainWindow& w = window();
-    loadSounds(4);
-    appState().currentRow = 2;
+    loadSounds(m_site.baseUrl() + "/channel/1", 4);
     const std::string third = w.soundList.cell(2, 1);
     m_site.clearRequestLog();
     w.soundList.select(1);
     w.deleteMenuItem->trigger();
     QCOMPARE(w.soundList.rowCount(), 3);
     QCOMPARE(w.soundList.cell(1, 1), third);
-    QCOMPARE(appState().currentRow.load(), 2);
     w.clearMenuItem->trigger();
     QCOMPARE(w.soundList.rowCount(), 0);
-    QCOMPARE(appState().currentRow.load(), 2);
     QCOMPARE(w.resolveTimer.period(), 0);
     QCOMPARE(w.queueTimer.period(), 0);
     QVERIFY(m_site.requestLog().empty());
-    appState().currentRow = 0;
 }
 
 int main(int argc, char** argv)

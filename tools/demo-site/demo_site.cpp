@@ -104,6 +104,7 @@ struct DemoSite::Impl {
     std::condition_variable stallEnded;
     bool stopping = false;
     std::atomic<int> catalogueStallMs{0};
+    std::atomic<int> slowAudioMs{0};
 
     mutable std::mutex toneMutex;
     mutable std::map<int, std::string> toneBySemitone;
@@ -239,7 +240,7 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
         response.status = 403;
         return;
     }
-    const int slowMs = options.slowAudioMs;
+    const int slowMs = slowAudioMs;
     const bool breakOff = options.failAudio || trouble == SoundTrouble::DropMidFile;
     const std::size_t stopAt = breakOff ? bytes->size() / 2 : bytes->size();
     response.set_header("Accept-Ranges", "bytes");
@@ -333,6 +334,7 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
     m_impl->channels = buildDemoCatalogue();
     if (m_impl->options.trouble) m_impl->channels.push_back(buildTroubleChannel());
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
+    m_impl->slowAudioMs = m_impl->options.slowAudioMs;
     for (const DemoChannel& channel : m_impl->channels) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
@@ -422,6 +424,8 @@ void DemoSite::setVersion(std::string v) {
 }
 
 void DemoSite::setCatalogueStallMs(int ms) { m_impl->catalogueStallMs = ms; }
+
+void DemoSite::setSlowAudioMs(int ms) { m_impl->slowAudioMs = ms; }
 
 void DemoSite::setUpdateAddress(std::string a) {
     std::lock_guard lock(m_impl->mutex);

@@ -75,6 +75,8 @@ public:
     void setUpdateAddress(std::string a);
     // Channel, category and sound-list pages wait this long before answering (0: at once).
     void setCatalogueStallMs(int ms);
+    // Audio files pause this long before each 4 KiB chunk (0: at full speed).
+    void setSlowAudioMs(int ms);
 
     const std::vector<DemoChannel>& catalogue() const;
     // Every category in home-list order (the list "/channel" pages through).
