@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Batch benchmark: 20 sounds of one demo-site category through the real window, at a 1 s
-# interval (shorter than the 2 s page read, so the queue moves on before most rows resolve)
-# and at 3 s (the shortest interval at which every row is downloaded).
+# Batch benchmark: 20 sounds of one demo-site category through the real window, at a 1 s and
+# a 3 s interval: every row is downloaded at both, within the sum over rows of
+# max(interval, the row's time in flight) + 3 s.
 # Usage: bench/batch.sh [build-dir] [rows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
