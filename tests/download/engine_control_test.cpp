@@ -89,5 +89,38 @@ TEST(EngineControl, DestroyingTheEngineStopsItsTask)
     EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
+TEST(EngineControl, CodeFourHandlerHandsOverTheNextTask)
+{
+    TestHttpServer server;
+    TempDir dir;
+    DownloadEngine engine;
+    EventLog second;
+    EventLog first;
+    std::vector<bool> accepted;
+    const NotifyCallback record = first.callback();
+    DownloadTask task = makeTask(server.url("/ranged/5000.mp3"), dir.file("a.mp3"), first);
+    task.notifyCallback = [&](int32_t code, int64_t item, int64_t value, int64_t extra, DownloadTask* t) {
+        if (code == kEventTaskEnded) {
+            // Another task is refused from anywhere but the handler of the code 4 itself.
+            EventLog refused;
+            std::thread other([&] {
+                accepted.push_back(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("x.mp3"), refused)));
+            });
+            other.join();
+            accepted.push_back(addTask(engine, makeTask(server.url("/ranged/6000.mp3"), dir.file("b.mp3"), second)));
+            accepted.push_back(addTask(engine, makeTask(server.url("/ranged/7000.mp3"), dir.file("c.mp3"), second)));
+        }
+        return record(code, item, value, extra, t);
+    };
+    ASSERT_TRUE(addTask(engine, task));
+    ASSERT_TRUE(second.waitForEnd());
+    ASSERT_TRUE(waitForIdle(engine, 60000));
+    EXPECT_EQ(accepted, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(first.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_EQ(second.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_TRUE(readFile(dir.file("b.mp3")) == sampleBody(6000));
+}
+
 }  // namespace
 }  // namespace rf::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace rf::test {
 namespace {
 
@@ -93,6 +95,18 @@ TEST(EngineHttp, RefererAndProxyTakeEffect)
     task.proxy = server.base();
     EXPECT_EQ(runTask(engine, task, viaProxy), (Codes{kEventFileSize, kEventTaskEnded}));
     EXPECT_TRUE(readFile(dir.file("proxied.mp3")) == sampleBody(4000));
+}
+
+TEST(EngineHttp, LargestTimeoutsDoNotOverflow)
+{
+    TestHttpServer server;
+    TempDir dir;
+    DownloadEngine engine;
+    EventLog log;
+    DownloadTask task = makeTask(server.url("/ranged/3000000.mp3"), dir.file("sound.mp3"), log);
+    task.connectTimeout = task.sendTimeout = task.receiveTimeout = INT32_MAX;
+    EXPECT_EQ(runTask(engine, task, log), (Codes{kEventFileSize, kEventTaskEnded})) << log.messages();
+    EXPECT_TRUE(readFile(dir.file("sound.mp3")) == sampleBody(3000000));
 }
 
 TEST(EngineHttp, SpeedLimitSlowsTheTransfer)
