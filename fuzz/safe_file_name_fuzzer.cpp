@@ -13,7 +13,8 @@ using namespace rf::fuzz;
 
 namespace {
 
-// Longest name a Linux file system takes, in bytes.
+// Longest name a Linux file system takes, in bytes; safeFileName promises less, leaving room
+// for what the engine adds.
 constexpr size_t kNameMax = 255;
 
 bool hasSlashOrControl(std::string_view name)
@@ -40,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string onDisk = ansiToUtf8(safe);
     FUZZ_CHECK(!hasSlashOrControl(onDisk));
     FUZZ_CHECK(onDisk != "" && onDisk != "." && onDisk != "..");
-    FUZZ_CHECK(onDisk.size() <= kNameMax);
+    FUZZ_CHECK(onDisk.size() <= kSafeFileNameMax && kSafeFileNameMax < kNameMax);
     return 0;
 }

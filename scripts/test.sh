@@ -25,6 +25,10 @@ for san in asan:address,undefined tsan:thread; do
   ctest --test-dir "build-$label" --output-on-failure -j"$jobs" -L "^${label}\$" | tee -a "$log"
 done
 
-# One line for all three runs.
+# The fuzz targets (clang, ASan+UBSan), a few seconds each from their seed corpora; each
+# target counts as one test below, and a crash fails the script.
+JOBS="$jobs" bash fuzz/smoke.sh build-fuzz 8 | tee -a "$log"
+
+# One line for all runs.
 awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
      END { printf "all runs: %d passed, %d failed\n", total - failed, failed }' "$log"
