@@ -171,6 +171,8 @@ const char* const kCallOp =
     "var args = P.a.map(function (a) { return R.decode(a); });"
     "return {ok: true, r: R.encode(f.apply(o, args))};";
 
+const char* const kSameOp = "return {ok: true, r: R.encode(o === R.decode(P.a[0]))};";
+
 std::string asText(const AutomationValue& value)
 {
     if (const auto* s = std::get_if<std::string>(&value))
@@ -210,6 +212,18 @@ bool asBool(const AutomationValue& value)
 const AutomationObject::Reference* AutomationObject::reference() const
 {
     return m_ref.get();
+}
+
+bool AutomationObject::sameObject(const AutomationObject& other) const
+{
+    if (isEmpty() || other.isEmpty())
+        return false;
+    return asBool(runOperation(m_ref, kSameOp, {}, {other}).value);
+}
+
+QWebEnginePage* AutomationObject::page() const
+{
+    return m_ref ? m_ref->page.data() : nullptr;
 }
 
 AutomationValue AutomationObject::getVariant(const std::string& name) const

@@ -27,6 +27,10 @@ public:
     void clear();
     // True when both refer to the same entry of the same page's table.
     bool sameReference(const AutomationObject& other) const;
+    // True when both refer to one and the same object of the page (through any entries).
+    bool sameObject(const AutomationObject& other) const;
+    // The page the object lives in; null when empty or the page is gone.
+    QWebEnginePage* page() const;
 
     std::string getText(const std::string& name) const;
     double getNumber(const std::string& name) const;

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "browser/html_view.h"
+#include "browser/page_bridge.h"
 #include "browser/window_messages.h"
+#include "web/codepage.h"
 #include "web/text.h"
 
 namespace rf {
@@ -90,6 +92,22 @@ bool clickElement(const AutomationObject& element)
         return false;
     element.call("click");
     return true;
+}
+
+// Runs a script in the main world of the window's page, where the page's own scripts live.
+// The top window's script goes in through the browser itself, which no page policy can
+// refuse; a frame's window only through the page (a script element, see page_compat).
+void execScript(const AutomationObject& window, const std::string& script,
+                const std::string& language)
+{
+    const std::string lower = toLowerAscii(language);
+    if (window.isEmpty() || (lower != "jscript" && lower != "javascript"))
+        return;
+    if (window.sameObject(window.getObject("top")))
+        runPageScript(window.page(), QString::fromStdString(ansiToUtf8(script)),
+                      AutomationObject::kCallTimeoutMs);
+    else
+        window.call("execScript", {script, language});
 }
 
 AutomationObject cell(const AutomationObject& table, int32_t m)
@@ -619,13 +637,12 @@ void BrowserDocument::suppressDialogs()
     const AutomationObject window = document.getObject("parentWindow");
     for (const char* script : {"function alert(){return;}", "function confirm(){return;}",
                                "function prompt(){return;}", "function showModalDialog(){return;}"})
-        window.call("execScript", {std::string(script), std::string("JScript")});
+        execScript(window, script, "JScript");
 }
 
 void BrowserDocument::runScript(const std::string& script, const std::optional<std::string>& language)
 {
-    document.getObject("parentWindow")
-        .call("execScript", {script, language.value_or(std::string("VBScript"))});
+    execScript(document.getObject("parentWindow"), script, language.value_or("VBScript"));
 }
 
 std::string BrowserDocument::selectionText(std::optional<bool> asHtml) const

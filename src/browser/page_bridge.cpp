@@ -57,6 +57,29 @@ QString wrap(const QString& body)
            + QStringLiteral("} catch (e) { return null; } })()");
 }
 
+// Runs the source in the world and waits in a nested event loop (no user input) up to
+// timeoutMs for its value.
+std::shared_ptr<Wait> runAndWait(QWebEnginePage* page, const QString& source, unsigned world,
+                                 int timeoutMs)
+{
+    auto wait = std::make_shared<Wait>();
+    page->runJavaScript(source, world, [wait](const QVariant& value) {
+        wait->value = value;
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done) {
+        QEventLoop loop;
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
+        wait->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+    }
+    return wait;
+}
+
 }  // namespace
 
 QString pageBridgeScript()
@@ -79,22 +102,15 @@ QVariant runBridgeScript(QWebEnginePage* page, const QString& body, int timeoutM
 {
     if (!page)
         return {};
-    auto wait = std::make_shared<Wait>();
-    page->runJavaScript(wrap(body), kBridgeWorld, [wait](const QVariant& value) {
-        wait->value = value;
-        wait->done = true;
-        if (wait->loop)
-            wait->loop->quit();
-    });
-    if (!wait->done) {
-        QEventLoop loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-        wait->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        wait->loop = nullptr;
-    }
+    const auto wait = runAndWait(page, wrap(body), kBridgeWorld, timeoutMs);
     return wait->done ? wait->value : QVariant();
+}
+
+bool runPageScript(QWebEnginePage* page, const QString& script, int timeoutMs)
+{
+    if (!page)
+        return false;
+    return runAndWait(page, script, QWebEngineScript::MainWorld, timeoutMs)->done;
 }
 
 void postBridgeScript(QWebEnginePage* page, const QString& body)

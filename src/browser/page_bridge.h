@@ -20,6 +20,9 @@ constexpr unsigned kBridgeWorld = 1;
 // event loop (no user input) up to timeoutMs for its value. An invalid QVariant when the
 // page is gone, the script threw or no answer came in time.
 QVariant runBridgeScript(QWebEnginePage* page, const QString& body, int timeoutMs);
+// Runs a script in the page's main world, where the page's own scripts live, and waits the
+// same way for it to finish. False when the page is gone or no answer came in time.
+bool runPageScript(QWebEnginePage* page, const QString& script, int timeoutMs);
 // Runs `body` the same way without waiting for an answer.
 void postBridgeScript(QWebEnginePage* page, const QString& body);
 

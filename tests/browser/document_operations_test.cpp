@@ -67,6 +67,10 @@ const char* const kLeavePage = R"HTML(<html><body>
 <script>window.onbeforeunload = function (e) { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; };</script>
 <input id="field" style="width:300px;height:100px"></body></html>)HTML";
 
+const char* const kStrictPage =
+    "<html><head><meta charset=\"utf-8\"><title>操作页</title><script src=\"/strict.js\"></script>"
+    "</head><body></body></html>";
+
 std::string ansi(const char* utf8)
 {
     return utf8ToAnsi(utf8);
@@ -173,6 +177,14 @@ void DocumentOperationsTest::initTestCase()
     s.Get("/frame", page(kFramePage));
     s.Get("/dialogs", page(kDialogPage));
     s.Get("/leave", page(kLeavePage));
+    // A page whose policy forbids inline scripts; its own script comes from a file.
+    s.Get("/strict", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy", "script-src 'self'");
+        res.set_content(kStrictPage, "text/html; charset=utf-8");
+    });
+    s.Get("/strict.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("function ask() {}", "application/javascript");
+    });
     s.Get("/submitted", page("<html><body>submitted</body></html>"));
     QVERIFY(m_server->start());
 
@@ -577,18 +589,25 @@ void DocumentOperationsTest::leavePageDialogNeverBlocks()
 
 void DocumentOperationsTest::runScript_data()
 {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("language");  // "-" omitted
     QTest::addColumn<bool>("runs");
-    QTest::newRow("JScript") << "JScript" << true;
-    QTest::newRow("javascript") << "javascript" << true;
-    QTest::newRow("omitted is VBScript") << "-" << false;
-    QTest::newRow("VBScript") << "VBScript" << false;
+    QTest::newRow("JScript") << "/page" << "JScript" << true;
+    QTest::newRow("javascript") << "/page" << "javascript" << true;
+    QTest::newRow("omitted is VBScript") << "/page" << "-" << false;
+    QTest::newRow("VBScript") << "/page" << "VBScript" << false;
+    QTest::newRow("page forbids inline scripts") << "/strict" << "JScript" << true;
 }
 
 void DocumentOperationsTest::runScript()
 {
+    QFETCH(QString, page);
     QFETCH(QString, language);
     QFETCH(bool, runs);
+    if (page != "/page") {
+        QVERIFY(loadAndWait(m_view, url(page.toStdString())));
+        QVERIFY(m_doc.attach(std::nullopt, windowHandle(m_view)));
+    }
     // `ask` is the page's own function: only a script in the page's main world sees it.
     const std::string script = "document.title = typeof ask + ' ' + (1 + 1);";
     if (language == "-")
