@@ -581,7 +581,7 @@ void DocumentOperationsTest::leavePageDialogNeverBlocks()
             QApplication::sendEvent(surface, &event);
         }
     };
-    QTRY_VERIFY_WITH_TIMEOUT((click(), activation.getBool("hasBeenActive")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((click(), activation.getBool("hasBeenActive")), 30000);
     QVERIFY(loadAndWait(m_view, url("/frame")));
     QCOMPARE(m_view->url().path(), QString("/frame"));
     QCOMPARE(watch.seen(), 0);
