@@ -126,8 +126,9 @@ TEST_P(EngineVersions, NeverJoinsTwoVersions)
     const std::vector<FaultRequest> requests = server.requests();
     const bool startedOver = std::any_of(requests.begin(), requests.end(),
                                          [](const FaultRequest& r) { return r.index > 0 && !r.range(); });
-    if (c.rangesAfterFirst)
+    if (c.rangesAfterFirst) {
         EXPECT_TRUE(startedOver);
+    }
     const std::string& expected = version(startedOver ? c.later : c.first).body;
     EXPECT_EQ(log.valueOf(kEventTaskEnded), static_cast<int64_t>(expected.size()));
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"tone.mp3"});
