@@ -30,6 +30,8 @@ void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::
     if (!append) {
         c.soundList.deleteAll();
         c.state.nextRowNumber = 1;
+        // A new list in place of the old one: the batch starts again at its first row.
+        c.state.currentRow = 0;
     }
     const std::vector<SoundRow> rows = parseSoundRows(c.state.soundPageText, c.siteBase);
     if (rows.empty()) {

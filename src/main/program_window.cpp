@@ -2,6 +2,8 @@
 
 #include "app/app_config.h"
 #include "app/app_state.h"
+#include "app/open_address.h"
+#include "browser/browser_document.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
 #include "browser/user_agent.h"
@@ -34,6 +36,8 @@ void onWindowCreated(ProgramWindow& program)
     const AppConfig& config = appConfig();
 
     applySkin(window);
+    // A document's shellOpen opens its target the way the program opens addresses.
+    setShellOpener(openAddress);
     setBrowserUserAgent(kBrowserUserAgent);
     state.listAddress = config.siteBase + kChannelPagePath;
     loadChannelList(program.catalogue());

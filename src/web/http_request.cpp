@@ -8,7 +8,7 @@
 #include "cookies.h"
 #include "http_cookie_store.h"
 #include "http_request_plan.h"
-#include "http_test_ca.h"
+#include "http_ca_bundle.h"
 #include "text_between.h"
 
 namespace rf {
@@ -121,7 +121,7 @@ void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-    const std::string caFile = httpTestCaFile();
+    const std::string caFile = httpCaBundle();
     if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
 }
 

@@ -86,6 +86,7 @@ private slots:
     void cleanup();
     void oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop();
     void stopThenStartResumesAfterTheLastRow();
+    void pagingToANewListStartsAtItsFirstRow();
     void startRefusesBadIntervalsAndEmptyLists();
     void deletingRowsKeepsStatusesOnTheirRows();
     void singleDownloadAsksChecksAndNamesAfterTitle();
@@ -316,6 +317,28 @@ void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
     }
     QCOMPARE(name(0), std::string("春天的旋律1"));
     QCOMPARE(folderContents(folder), expected);
+}
+
+void QueueWindowTest::pagingToANewListStartsAtItsFirstRow()
+{
+    MainWindow& w = window();
+    newSaveFolder("paged");
+    loadSounds(m_site.baseUrl() + "/channel/1", 10);
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(appState().currentRow == 2, 60000);
+    w.stopButton.widget()->click();
+    waitForQuietEngine();
+
+    w.appendCheck.setChecked(false);
+    onNextSoundPageClicked(program().catalogue());
+    QTRY_COMPARE_WITH_TIMEOUT(name(0), std::string("月光舞步11"), 30000);
+    while (w.soundList.rowCount() > 2)
+        w.soundList.deleteRow(w.soundList.rowCount() - 1);
+    m_site.clearRequestLog();
+    runBatch("1");
+    waitForQuietEngine();
+    QCOMPARE(joined(soundPagesRequested(m_site)), QStringLiteral("/sound/17110 | /sound/17111"));
 }
 
 void QueueWindowTest::startRefusesBadIntervalsAndEmptyLists()

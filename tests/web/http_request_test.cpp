@@ -15,7 +15,7 @@
 #include "support/test_certificates.h"
 #include "web/cookies.h"
 #include "web/http_request_plan.h"
-#include "web/http_test_ca.h"
+#include "web/http_ca_bundle.h"
 #include "web/text.h"
 
 namespace rf {
@@ -279,7 +279,7 @@ protected:
         });
         ASSERT_TRUE(secure->start());
     }
-    void TearDown() override { setHttpTestCaFile({}); }
+    void TearDown() override { setHttpCaBundle({}); }
 
     static inline test::TempDir* folder = nullptr;
     static inline test::TestCertificates certificates;
@@ -288,12 +288,12 @@ protected:
 
 TEST_F(HttpsTest, CertificateIsVerified) {
     EXPECT_EQ(fetchPage(secure->baseUrl() + "/secret"), "");  // signed by a CA nobody trusts
-    setHttpTestCaFile(certificates.caFile.string());
+    setHttpCaBundle(certificates.caFile.string());
     EXPECT_EQ(fetchPage(secure->baseUrl() + "/secret"), "secret");
 }
 
 TEST_F(HttpsTest, PlainRedirectToHttpsIsFollowed) {
-    setHttpTestCaFile(certificates.caFile.string());
+    setHttpCaBundle(certificates.caFile.string());
     LocalHttpServer plain;
     const std::string target = secure->baseUrl() + "/secret";
     plain.server().Get("/up", [&](const httplib::Request&, httplib::Response& response) {
@@ -304,7 +304,7 @@ TEST_F(HttpsTest, PlainRedirectToHttpsIsFollowed) {
 }
 
 TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed) {
-    setHttpTestCaFile(certificates.caFile.string());
+    setHttpCaBundle(certificates.caFile.string());
     LocalHttpServer plain;
     plain.server().Get("/down", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("plain", "text/plain");

@@ -1,4 +1,4 @@
-#include "http_test_ca.h"
+#include "http_ca_bundle.h"
 
 #include <mutex>
 
@@ -9,12 +9,12 @@ std::mutex caMutex;
 std::string caFile;
 }  // namespace
 
-void setHttpTestCaFile(std::string path) {
+void setHttpCaBundle(std::string path) {
     std::lock_guard lock(caMutex);
     caFile = std::move(path);
 }
 
-std::string httpTestCaFile() {
+std::string httpCaBundle() {
     std::lock_guard lock(caMutex);
     return caFile;
 }
