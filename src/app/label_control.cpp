@@ -9,7 +9,13 @@ namespace rf {
 
 void LabelControl::setCaption(const std::string& ansiText)
 {
-    runOnUiThread([&] { m_widget->setText(toQString(ansiText)); });
+    runOnUiThread([&] {
+        const QString text = toQString(ansiText);
+        m_widget->setText(text);
+        // A status or a name longer than the label is cut off on screen; the whole text
+        // stays one hover away.
+        m_widget->setToolTip(text);
+    });
 }
 
 std::string LabelControl::caption() const

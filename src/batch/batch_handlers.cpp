@@ -161,7 +161,7 @@ void onTaskEnded(uint64_t serial, const TaskReport& report)
             ++b->failed;
     }
     setFlightRowStatus(window, *b, rowStatusFor(outcome));
-    window.statusLabel.setCaption(outcomeLabelText(outcome, utf8ToAnsi(report.message)));
+    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.message)));
     endFlight(window, *b);
 }
 

@@ -38,6 +38,9 @@ TaskOutcome outcomeOf(const TaskReport& report);
 const std::string& rowStatusFor(TaskOutcome outcome);
 // statusLabel's text for the outcome; `reason` (system text) says why a failure failed.
 std::string outcomeLabelText(TaskOutcome outcome, const std::string& reason);
+// The engine's reason for a failure (UTF-8, libcurl's words) in a few words for the status
+// line (system text): "HTTP 404", "连接中断", "超时", ...
+std::string failureReason(const std::string& engineMessage);
 // A failure for a reason of ours (no audio address, page not loaded, ...).
 std::string failureLabelText(const std::string& reason);
 

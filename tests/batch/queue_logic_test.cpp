@@ -72,7 +72,30 @@ TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
         EXPECT_EQ(rowStatusFor(c.outcome), a(c.row));
         EXPECT_EQ(outcomeLabelText(c.outcome, c.report.message), a(c.label));
     }
-    EXPECT_EQ(runSummaryText(8, 0, 2), a("下载状态：本轮结束，完成 8 首，文件重复 0 首，下载失败 2 首"));
+    EXPECT_EQ(runSummaryText(8, 0, 2), a("本轮结束：完成8，重复0，失败2"));
+}
+
+TEST(DownloadEvent, FailureReasonInAFewWords)
+{
+    struct Case {
+        const char* message;
+        const char* reason;
+    } cases[] = {
+        {"HTTP status 404 (http://h/a.mp3)", "HTTP 404"},
+        {"HTTP status 403 for a range request", "HTTP 403"},
+        {"Operation timed out after 5000 milliseconds (http://h/a.mp3)", "超时"},
+        {"no data within the receive timeout", "超时"},
+        {"the body ended early", "连接中断"},
+        {"Recv failure: Connection reset by peer", "连接中断"},
+        {"Could not resolve host: nowhere.invalid", "无法解析主机"},
+        {"Failed to connect to 127.0.0.1 port 1: Connection refused", "无法连接"},
+        {"SSL certificate problem: self-signed certificate", "证书无效"},
+        {"write: No space left on device", "磁盘已满"},
+        {"something else", "something else"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failureReason(c.message), a(c.reason)) << c.message;
 }
 
 TEST(DownloadTaskFill, BatchSettingsAsTheBrowserWouldSend)

@@ -268,7 +268,7 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     QVERIFY(std::any_of(m_watch.statusCaptions.begin(), m_watch.statusCaptions.end(), [](const std::string& c) {
         return c.rfind("下载状态：下载失败", 0) == 0 && c.find("404") != std::string::npos;
     }));
-    QCOMPARE(u(w.statusLabel.caption()), std::string("下载状态：本轮结束，完成 8 首，文件重复 0 首，下载失败 2 首"));
+    QCOMPARE(u(w.statusLabel.caption()), std::string("本轮结束：完成8，重复0，失败2"));
 
     // A second start goes over the whole list again: what was saved is a duplicate, left
     // untouched; what failed fails again.
