@@ -194,7 +194,9 @@ bool DownloadJob::fillSlots(Clock::time_point now)
             piece = m_orphans.back();
             m_orphans.pop_back();
         } else {
-            piece = m_segments.splitLargest();
+            // Several free slots at once (the start) share the largest segment evenly.
+            const int free = m_maxConnections - static_cast<int>(m_connections.size());
+            piece = m_segments.splitLargest(free + 1);
         }
         if (!piece)
             return true;

@@ -1,5 +1,7 @@
 #include "segment_map.h"
 
+#include <algorithm>
+
 namespace rf {
 
 Segment* SegmentMap::addWhole()
@@ -8,7 +10,7 @@ Segment* SegmentMap::addWhole()
     return &m_segments.back();
 }
 
-Segment* SegmentMap::splitLargest()
+Segment* SegmentMap::splitLargest(int ways)
 {
     Segment* largest = nullptr;
     for (Segment& s : m_segments) {
@@ -17,9 +19,10 @@ Segment* SegmentMap::splitLargest()
     }
     if (!largest || largest->remaining() < 2 * m_minPiece)
         return nullptr;
-    const int64_t mid = largest->pos + largest->remaining() / 2;
-    Segment upper{mid, largest->end, mid};
-    largest->end = mid;
+    ways = static_cast<int>(std::clamp<int64_t>(ways, 2, largest->remaining() / m_minPiece));
+    const int64_t cut = largest->end - largest->remaining() / ways;
+    Segment upper{cut, largest->end, cut};
+    largest->end = cut;
     m_segments.push_back(upper);
     return &m_segments.back();
 }

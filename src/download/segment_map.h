@@ -22,9 +22,11 @@ public:
 
     // The first segment, of unknown end, for the request that learns the size.
     Segment* addWhole();
-    // Halves the segment with the most bytes left and returns the new upper half, or null
-    // when no segment has at least two minimum pieces left.
-    Segment* splitLargest();
+    // Cuts the upper 1/ways of the bytes left off the segment with the most left and returns
+    // it as a new segment, or null when no segment has two minimum pieces left; fewer ways
+    // when the pieces would be under the minimum. Cutting with ways = n, n-1, ..., 2 shares
+    // one segment evenly among n connections; ways = 2 halves.
+    Segment* splitLargest(int ways = 2);
     bool allComplete() const;
     // Drops every segment but the first, which now runs to end: one connection finishes
     // the file. Pointers to the first segment stay valid.
