@@ -1,5 +1,7 @@
 #include "folder_chooser.h"
 
+#include <filesystem>
+
 #include <QFileDialog>
 
 #include "app_state.h"
@@ -7,9 +9,28 @@
 #include "profile_file.h"
 #include "qt_text.h"
 #include "save_directory.h"
+#include "web/codepage.h"
 #include "web/text.h"
 
 namespace rf {
+namespace {
+
+// The save directory, or its nearest folder that exists: where the dialog opens. Empty when
+// no part of it exists.
+std::string existingFolderOf(const std::string& ansiDirectory)
+{
+    std::filesystem::path folder(ansiToUtf8(ansiDirectory));
+    std::error_code error;
+    while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        std::filesystem::path parent = folder.parent_path();
+        if (parent == folder)
+            return {};
+        folder = std::move(parent);
+    }
+    return utf8ToAnsi(folder.string());
+}
+
+}  // namespace
 
 std::string chooseFolder(const FolderDialogOptions& options)
 {
@@ -32,6 +53,8 @@ void onChooseDirButtonClicked(MainWindow& window, const std::string& settingsPat
 {
     FolderDialogOptions options;
     options.title = ansiText("请选择您将要保存铃声的目录");
+    if (std::string start = existingFolderOf(window.saveDirEdit.text()); !start.empty())
+        options.initialFolder = std::move(start);
     const std::string folder = chooseFolder(options) + "/";
     if (folder == "/")
         return;

@@ -22,8 +22,9 @@ struct FolderDialogOptions {
 // blanks, or the empty text when the user cancels.
 std::string chooseFolder(const FolderDialogOptions& options = {});
 
-// chooseDirButton: the chosen folder followed by "/" becomes the save directory and is
-// written to the settings file at once; cancel changes nothing.
+// chooseDirButton: the dialog opens at the current save directory (or its nearest existing
+// folder); the chosen folder followed by "/" becomes the save directory and is written to the
+// settings file at once; cancel changes nothing.
 void onChooseDirButtonClicked(MainWindow& window, const std::string& settingsPath);
 
 }  // namespace rf

@@ -1,9 +1,10 @@
 #include "list_control.h"
 
-#include <QHeaderView>
-#include <QTreeWidgetItem>
+#include <algorithm>
 
-#include "qt_text.h"
+#include <QItemSelectionModel>
+
+#include "report_list_model.h"
 #include "report_list_widget.h"
 #include "ui_dispatch.h"
 
@@ -11,65 +12,42 @@ namespace rf {
 
 void ListControl::attach(ReportListWidget* widget, const std::vector<Column>& columns)
 {
-    m_widget = widget;
-    m_centred.clear();
     QStringList headers;
+    std::vector<bool> centred;
+    std::vector<int> widths;
     for (const Column& c : columns) {
         headers << QString::fromUtf8(c.header);
-        m_centred.push_back(c.centred);
+        centred.push_back(c.centred);
+        widths.push_back(c.width);
     }
-    widget->setColumnCount(static_cast<int>(columns.size()));
-    widget->setHeaderLabels(headers);
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const int col = static_cast<int>(i);
-        widget->setColumnWidth(col, columns[i].width);
-        const Qt::Alignment align = (columns[i].centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-        widget->headerItem()->setTextAlignment(col, align);
-    }
+    m_widget = widget;
+    m_model = new ReportListModel(headers, std::move(centred), widget);
+    widget->setListModel(m_model, widths);
 }
 
 void ListControl::deleteAll()
 {
-    runOnUiThread([&] { m_widget->clear(); });
+    runOnUiThread([&] { m_model->deleteAll(); });
 }
 
 bool ListControl::deleteRow(int row)
 {
     bool done = false;
-    runOnUiThread([&] {
-        if (row < 0 || row >= m_widget->topLevelItemCount())
-            return;
-        delete m_widget->takeTopLevelItem(row);
-        done = true;
-    });
+    runOnUiThread([&] { done = m_model->deleteRow(row); });
     return done;
 }
 
 int ListControl::appendRow()
 {
     int index = -1;
-    runOnUiThread([&] {
-        auto* item = new QTreeWidgetItem;
-        for (size_t i = 0; i < m_centred.size(); ++i) {
-            if (m_centred[i])
-                item->setTextAlignment(static_cast<int>(i), Qt::AlignHCenter | Qt::AlignVCenter);
-        }
-        m_widget->addTopLevelItem(item);
-        index = m_widget->topLevelItemCount() - 1;
-    });
+    runOnUiThread([&] { index = m_model->appendRow(); });
     return index;
 }
 
 bool ListControl::setCell(int row, int column, const std::string& ansiText)
 {
     bool done = false;
-    runOnUiThread([&] {
-        QTreeWidgetItem* item = m_widget->topLevelItem(row);
-        if (item == nullptr || column < 0 || column >= m_widget->columnCount())
-            return;
-        item->setText(column, toQString(ansiText));
-        done = true;
-    });
+    runOnUiThread([&] { done = m_model->setCell(row, column, ansiText); });
     return done;
 }
 
@@ -77,10 +55,8 @@ std::string ListControl::cell(int row, int column) const
 {
     std::string text;
     runOnUiThread([&] {
-        QTreeWidgetItem* item = m_widget->topLevelItem(row);
-        if (item == nullptr || column < 0 || column >= m_widget->columnCount())
-            return;
-        text = fromQString(item->text(column));
+        if (const std::string* found = m_model->cell(row, column))
+            text = *found;
     });
     return text;
 }
@@ -88,7 +64,7 @@ std::string ListControl::cell(int row, int column) const
 int ListControl::rowCount() const
 {
     int count = 0;
-    runOnUiThread([&] { count = m_widget->topLevelItemCount(); });
+    runOnUiThread([&] { count = m_model->rows(); });
     return count;
 }
 
@@ -96,24 +72,38 @@ int ListControl::selection() const
 {
     int index = -1;
     runOnUiThread([&] {
-        const QList<QTreeWidgetItem*> selected = m_widget->selectedItems();
-        if (!selected.isEmpty())
-            index = m_widget->indexOfTopLevelItem(selected.first());
+        const QItemSelectionModel* selection = m_widget->selectionModel();
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid() && selection->isRowSelected(current.row()))
+            index = current.row();
+        else if (const QModelIndexList rows = selection->selectedRows(); !rows.isEmpty())
+            index = std::min_element(rows.begin(), rows.end())->row();
     });
     return index;
+}
+
+std::vector<int> ListControl::selectedRows() const
+{
+    std::vector<int> rows;
+    runOnUiThread([&] {
+        for (const QModelIndex& index : m_widget->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+    });
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ListControl::select(int row)
 {
     runOnUiThread([&] {
-        QTreeWidgetItem* item = m_widget->topLevelItem(row);
-        if (item == nullptr) {
-            m_widget->clearSelection();
-            m_widget->setCurrentItem(nullptr);
+        m_model->flush();
+        QItemSelectionModel* selection = m_widget->selectionModel();
+        const QModelIndex index = m_model->index(row, 0);
+        if (!index.isValid()) {
+            selection->clear();
             return;
         }
-        m_widget->setCurrentItem(item);
-        item->setSelected(true);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     });
 }
 

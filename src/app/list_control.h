@@ -4,6 +4,7 @@
 
 namespace rf {
 
+class ReportListModel;
 class ReportListWidget;
 
 // A report list by row and column. Every operation may be called from any thread: off the
@@ -13,7 +14,7 @@ class ListControl {
 public:
     struct Column {
         const char* header;  // UTF-8
-        int width;           // 0: holds data but is not seen
+        int width;           // the form's width; 0: holds data but is not seen
         bool centred;
     };
 
@@ -23,6 +24,7 @@ public:
 
     void attach(ReportListWidget* widget, const std::vector<Column>& columns);
     ReportListWidget* widget() const { return m_widget; }
+    ReportListModel* model() const { return m_model; }
 
     void deleteAll();
     bool deleteRow(int row);
@@ -30,12 +32,14 @@ public:
     bool setCell(int row, int column, const std::string& ansiText);
     std::string cell(int row, int column) const;  // empty for a missing row or column
     int rowCount() const;
-    int selection() const;  // index of the selected row, -1 for none
-    void select(int row);   // -1 clears the selection
+    // The current row when it is selected, else the first selected row; -1 for none.
+    int selection() const;
+    std::vector<int> selectedRows() const;  // in ascending order
+    void select(int row);                   // -1 clears the selection
 
 private:
     ReportListWidget* m_widget = nullptr;
-    std::vector<bool> m_centred;
+    ReportListModel* m_model = nullptr;
 };
 
 }  // namespace rf

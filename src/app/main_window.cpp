@@ -5,11 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include "browser/html_view.h"
 #include "browser/player_view.h"
@@ -61,6 +66,12 @@ QTimer* timer(QObject* parent)
     return t;
 }
 
+// Shares of the page's extra width: the channel list, the category list, the sound list.
+constexpr double kChannelShare = 0.12;
+constexpr double kCategoryEdge = 0.34;  // the channel and category lists' shares together
+// Share of the download area's extra width that goes to the status labels in its middle.
+constexpr double kStatusShare = 0.5;
+
 }  // namespace
 
 MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(parent)
@@ -69,7 +80,8 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(text("ringfetch 铃声批量下载器 1.0 —— ringfetch 工作室出品"));
     // The client area that an 874 x 478 frame leaves; corrected to the real frame when shown.
-    resize(kMainWindowWidth - 8, kMainWindowHeight - 30);
+    resize(kFormClientWidth, kFormClientHeight);
+    setMinimumSize(kFormClientWidth, kFormClientHeight);
     move(kMainWindowLeft, kMainWindowTop);
 
     saveDirLabel.attach(label(this, "保存目录：", false, 8, 1, 59, 24));
@@ -113,9 +125,12 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250),
                      {{"序号", 50, false}, {"铃声名称", 150, false}, {"铃声地址[右键更多功能]", 250, false},
                       {"下载状态", 100, true}});
-    playerView = place(new PlayerView(tab), 300, 295, 555, 22);
-    statsView = place(new HtmlView(tab), 764, 5, 24, 16);
-    pageView = place(new HtmlView(tab), 812, 5, 8, 16);
+    // Several sounds can be selected to delete them; play takes the current one.
+    soundList.widget()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The page-loading views live in a host of no size: shown (their pages run as in a shown
+    // view) yet nowhere on screen, and out of the keyboard's way.
+    m_viewHost = place(new QWidget(tab), 764, 5, 0, 0);
+    m_viewHost->setEnabled(false);
 
     QWidget* group = downloadGroup;
     startButton.attach(button(group, "开始下载", 14, 19, 80, 24));
@@ -140,9 +155,115 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     progressTimer.attach(timer(this));
     speedTimer.attach(timer(this));
     queueTimer.attach(timer(this));
+
+    anchor(noticeLabel.widget(), 0, 1, 0, 0);
+    anchor(mainTab, 0, 1, 0, 1);
+    anchor(downloadGroup, 0, 1, 1, 1);
+    anchor(channelList.widget(), 0, kChannelShare, 0, 1);
+    anchor(categoryList.widget(), kChannelShare, kCategoryEdge, 0, 1);
+    anchor(prevCategoryPageButton.widget(), kChannelShare, kChannelShare, 1, 1);
+    anchor(nextCategoryPageButton.widget(), kCategoryEdge, kCategoryEdge, 1, 1);
+    anchor(appendCheck.widget(), kCategoryEdge, kCategoryEdge, 0, 0);
+    anchor(customCategoryLabel.widget(), kCategoryEdge, kCategoryEdge, 0, 0);
+    anchor(customCategoryEdit.widget(), kCategoryEdge, 1, 0, 0);
+    anchor(fetchSoundsButton.widget(), 1, 1, 0, 0);
+    anchor(prevSoundPageButton.widget(), 1, 1, 0, 0);
+    anchor(nextSoundPageButton.widget(), 1, 1, 0, 0);
+    anchor(soundList.widget(), kCategoryEdge, 1, 0, 1);
+    anchor(statusLabel.widget(), 0, kStatusShare, 0, 0);
+    anchor(speedLabel.widget(), 0, kStatusShare, 0, 0);
+    anchor(singleUrlLabel.widget(), kStatusShare, kStatusShare, 0, 0);
+    anchor(singleUrlEdit.widget(), kStatusShare, 1, 0, 0);
+    anchor(downloadSingleButton.widget(), 1, 1, 0, 0);
+    anchor(currentNameLabel.widget(), 0, kStatusShare, 0, 0);
+    anchor(blankLabel.widget(), kStatusShare, 1, 0, 0);
+    anchor(progressBar.widget(), 0, 1, 0, 0);
+
+    // The keyboard walks the window from top left to bottom right.
+    const std::vector<QWidget*> tabOrder = {
+        saveDirEdit.widget(),       chooseDirButton.widget(),        mainTab,
+        channelList.widget(),       categoryList.widget(),           prevCategoryPageButton.widget(),
+        nextCategoryPageButton.widget(), appendCheck.widget(),       customCategoryEdit.widget(),
+        fetchSoundsButton.widget(), prevSoundPageButton.widget(),    nextSoundPageButton.widget(),
+        soundList.widget(),         startButton.widget(),            stopButton.widget(),
+        intervalEdit.widget(),      singleUrlEdit.widget(),          downloadSingleButton.widget()};
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::whenViewsReady(std::function<void()> job)
+{
+    if (m_viewsCreated)
+        job();
+    else
+        m_whenViewsReady.push_back(std::move(job));
+}
+
+void MainWindow::createViews()
+{
+    if (m_viewsCreated)
+        return;
+    m_viewsCreated = true;
+    auto* player = place(new PlayerView(mainTab), 300, 295, 555, 22);
+    playerView.set(player);
+    statsView.set(place(new HtmlView(m_viewHost), 0, 0, 24, 16));
+    pageView.set(place(new HtmlView(m_viewHost), 48, 0, 8, 16));
+    anchor(player, kCategoryEdge, 1, 1, 1);
+    layoutControls();
+    player->show();
+    statsView.get()->show();
+    pageView.get()->show();
+    placePlayerInTabOrder();
+    // The view's page widget, which takes its focus, comes later and would join the end.
+    player->installEventFilter(this);
+    const std::vector<std::function<void()>> jobs = std::move(m_whenViewsReady);
+    m_whenViewsReady.clear();
+    for (const auto& job : jobs)
+        job();
+}
+
+void MainWindow::placePlayerInTabOrder()
+{
+    // The view passes its focus to its page widget: that is the one to place.
+    QWidget* player = playerView.get();
+    QWidget* target = player->focusProxy() != nullptr ? player->focusProxy() : player;
+    setTabOrder(soundList.widget(), target);
+    setTabOrder(target, startButton.widget());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildPolished && watched == playerView.get())
+        QTimer::singleShot(0, this, [this] { placePlayerInTabOrder(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::anchor(QWidget* widget, double left, double right, double top, double bottom)
+{
+    m_anchors.push_back({widget, widget->geometry(), left, right, top, bottom});
+}
+
+void MainWindow::layoutControls()
+{
+    const int dx = std::max(0, width() - kFormClientWidth);
+    const int dy = std::max(0, height() - kFormClientHeight);
+    const auto moved = [](int edge, double factor, int growth) {
+        return edge + static_cast<int>(std::lround(factor * growth));
+    };
+    for (const Anchor& a : m_anchors) {
+        const QPoint topLeft(moved(a.form.left(), a.left, dx), moved(a.form.top(), a.top, dy));
+        const QPoint bottomRight(moved(a.form.right(), a.right, dx), moved(a.form.bottom(), a.bottom, dy));
+        a.widget->setGeometry(QRect(topLeft, bottomRight));
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {
@@ -153,6 +274,19 @@ void MainWindow::showEvent(QShowEvent* event)
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
     emit firstShown();
+}
+
+void MainWindow::paintEvent(QPaintEvent* /*event*/)
+{
+    // The skin's window background.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (m_paintedOnce)
+        return;
+    m_paintedOnce = true;
+    QTimer::singleShot(0, this, [this] { createViews(); });
 }
 
 }  // namespace rf

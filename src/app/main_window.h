@@ -1,12 +1,16 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
+#include <QRect>
 #include <QWidget>
 
 #include "button_control.h"
 #include "check_control.h"
 #include "edit_control.h"
 #include "label_control.h"
+#include "late_widget.h"
 #include "list_control.h"
 #include "progress_control.h"
 #include "timer_control.h"
@@ -21,8 +25,11 @@ namespace rf {
 class HtmlView;
 class PlayerView;
 
-// The program's one window with every control, placed as the form places them. Handlers
-// reach the controls by name; the events are connected elsewhere (event routing).
+// The program's one window with every control, placed as the form places them at the form's
+// size. Larger, the lists and the player strip grow, the download area keeps to the bottom
+// and the buttons keep their order. Handlers reach the controls by name; the events are
+// connected elsewhere (event routing). The browser views are made after the first paint (or
+// when first used), so the window appears without waiting for the browser.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -55,9 +62,10 @@ public:
     ButtonControl prevSoundPageButton;
     ButtonControl nextSoundPageButton;
     ListControl soundList;
-    PlayerView* playerView = nullptr;
-    HtmlView* statsView = nullptr;
-    HtmlView* pageView = nullptr;
+    LateWidget<PlayerView> playerView{[this] { createViews(); }};
+    // Load pages out of sight.
+    LateWidget<HtmlView> statsView{[this] { createViews(); }};
+    LateWidget<HtmlView> pageView{[this] { createViews(); }};
 
     // In downloadGroup.
     ButtonControl startButton;
@@ -78,15 +86,40 @@ public:
     TimerControl speedTimer;
     TimerControl queueTimer;
 
+    // Runs `job` once the browser views exist: at once if they do.
+    void whenViewsReady(std::function<void()> job);
+
 signals:
     // The first time the window is shown on screen.
     void firstShown();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // How a control follows the window's growth beyond the form's size: each edge moves by
+    // its factor times the growth (left and right by the width's, top and bottom by the
+    // height's).
+    struct Anchor {
+        QWidget* widget;
+        QRect form;
+        double left, right, top, bottom;
+    };
+
+    void anchor(QWidget* widget, double left, double right, double top, double bottom);
+    void layoutControls();
+    void createViews();
+    void placePlayerInTabOrder();
+
+    std::vector<Anchor> m_anchors;
+    QWidget* m_viewHost = nullptr;
+    bool m_viewsCreated = false;
+    std::vector<std::function<void()>> m_whenViewsReady;
     bool m_shownOnce = false;
+    bool m_paintedOnce = false;
 };
 
 // The window's outer size and place on the screen.
@@ -94,5 +127,8 @@ constexpr int kMainWindowLeft = 50;
 constexpr int kMainWindowTop = 50;
 constexpr int kMainWindowWidth = 874;
 constexpr int kMainWindowHeight = 478;
+// The client area the form's coordinates are laid out in; the window is never smaller.
+constexpr int kFormClientWidth = 866;
+constexpr int kFormClientHeight = 448;
 
 }  // namespace rf

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 
 #include "app/app_config.h"
 #include "app/app_state.h"
+#include "app/qt_translations.h"
 #include "app/main_window.h"
 #include "program_window.h"
 #include "app/skin.h"
@@ -22,6 +24,9 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ringfetch"));
+    // Ties the window to the installed menu entry (and its icon).
+    app.setDesktopFileName(QStringLiteral("org.ringfetch.ringfetch"));
+    installQtTranslations(QLocale::system());
     if (options.configure)
         options.configure(appConfig());
 

@@ -1,6 +1,7 @@
 #include "event_routing.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -55,6 +56,17 @@ void connectEvents(ProgramWindow& program)
     onTick(w.progressTimer, onProgressTimerTick);
     onTick(w.speedTimer, onSpeedTimerTick);
     onTick(w.queueTimer, onQueueTimerTick);
+
+    // Keyboard: Enter in a box does what its button does, Enter on a list row what a
+    // double-click does; Delete on the sound list deletes as its menu does.
+    const auto onReturn = [win](EditControl& edit, auto handler) {
+        QObject::connect(edit.widget(), &QLineEdit::returnPressed, win, handler);
+    };
+    onReturn(w.customCategoryEdit, [c] { onFetchSoundsClicked(*c); });
+    onReturn(w.singleUrlEdit, [win] { onDownloadSingleButtonClicked(*win); });
+    QObject::connect(w.channelList.widget(), &ReportListWidget::returnPressed, win, [c] { onChannelDoubleClicked(*c); });
+    QObject::connect(w.categoryList.widget(), &ReportListWidget::returnPressed, win, [c] { onCategoryDoubleClicked(*c); });
+    QObject::connect(w.soundList.widget(), &ReportListWidget::deletePressed, win, [win] { onDeleteMenuItemSelected(*win); });
 }
 
 }  // namespace rf

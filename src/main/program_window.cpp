@@ -38,15 +38,19 @@ void onWindowCreated(ProgramWindow& program)
     applySkin(window);
     // A document's shellOpen opens its target the way the program opens addresses.
     setShellOpener(openAddress);
-    setBrowserUserAgent(kBrowserUserAgent);
     state.listAddress = config.siteBase + kChannelPagePath;
     loadChannelList(program.catalogue());
     loadCategoryPage(program.catalogue(), state.listAddress);
     state.pageNumber = 1;
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
     checkForUpdate(config.vendorBase);
-    window.statsView->navigate(config.vendorBase + "/ls/tj.htm");
-    window.playerView->navigate(config.vendorBase + "/ls/swf/VuriVe3Varidu.swf");
+    // The browser views are made once the window has first been painted; the agent is set
+    // then, as reaching the browser's profile starts the browser.
+    window.whenViewsReady([&window, vendorBase = config.vendorBase] {
+        setBrowserUserAgent(kBrowserUserAgent);
+        window.statsView->navigate(vendorBase + "/ls/tj.htm");
+        window.playerView->navigate(vendorBase + "/ls/swf/VuriVe3Varidu.swf");
+    });
 }
 
 }  // namespace rf

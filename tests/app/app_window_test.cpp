@@ -1,7 +1,10 @@
-// The main window's controls as the form places them, the wrappers the handlers use (also
-// from worker threads), and the save-directory chooser on the real folder dialog.
+// The main window's controls as the form places them and as they follow a resized window, the
+// wrappers the handlers use (also from worker threads), the keyboard, the browser views made
+// after the first paint, Qt's translations, and the save-directory chooser on the real folder
+// dialog.
 #include <QtTest>
 
+#include <algorithm>
 #include <thread>
 
 #include <QAction>
@@ -14,13 +17,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include "app/app_config.h"
 #include "app/main_window.h"
 #include "app/profile_file.h"
 #include "app/program_fixture.h"
+#include "app/qt_text.h"
+#include "app/qt_translations.h"
+#include "app/report_list_model.h"
 #include "app/report_list_widget.h"
 #include "app/worker_thread.h"
 #include "browser/html_view.h"
@@ -47,17 +55,51 @@ QString caption(QWidget* w)
 QStringList headers(ListControl& list)
 {
     QStringList result;
-    for (int i = 0; i < list.widget()->columnCount(); ++i)
-        result << list.widget()->headerItem()->text(i);
+    for (int i = 0; i < list.model()->columnCount(); ++i)
+        result << list.model()->headerData(i, Qt::Horizontal).toString();
     return result;
 }
 
-QList<int> widths(ListControl& list)
+int alignment(ListControl& list, int row, int column)
 {
-    QList<int> result;
-    for (int i = 0; i < list.widget()->columnCount(); ++i)
-        result << list.widget()->columnWidth(i);
-    return result;
+    list.model()->flush();
+    return list.model()->index(row, column).data(Qt::TextAlignmentRole).toInt();
+}
+
+// The column lies wholly inside the list's visible width and is wide enough for `text`.
+bool columnShows(ListControl& list, int column, const QString& text)
+{
+    ReportListWidget* view = list.widget();
+    const int right = view->header()->sectionViewportPosition(column) + view->columnWidth(column);
+    return right <= view->viewport()->width() && view->columnWidth(column) > view->fontMetrics().horizontalAdvance(text);
+}
+
+std::vector<std::string> column(ListControl& list, int c)
+{
+    std::vector<std::string> cells;
+    for (int row = 0; row < list.rowCount(); ++row)
+        cells.push_back(ansiToUtf8(list.cell(row, c)));
+    return cells;
+}
+
+void clickRow(ListControl& list, int row, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mouseClick(list.widget()->viewport(), Qt::LeftButton, modifiers, list.widget()->rowRect(row).center());
+}
+
+// The part of the widget that its parents leave on screen, in window coordinates.
+QRect onScreen(QWidget* widget)
+{
+    QRect rect = widget->rect();
+    for (QWidget* w = widget; !w->isWindow(); w = w->parentWidget())
+        rect = rect.translated(w->pos()) & w->parentWidget()->rect();
+    return rect;
+}
+
+bool requested(rf::test::ProgramFixture& f, const std::string& prefix)
+{
+    const std::vector<std::string> log = f.siteRequests();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
 }
 
 }  // namespace
@@ -67,7 +109,17 @@ class AppWindowTest : public QObject {
 private slots:
     void controlsArePlacedAsTheFormSays();
     void listsMenuAndTimers();
+    void listTakesAPageInOneStep();
     void wrappersWorkFromAWorkerThread();
+    void resizedWindowGrowsTheLists_data();
+    void resizedWindowGrowsTheLists();
+    void viewsComeAfterTheFirstPaintAndLoadOutOfSight();
+    void keyboardTriggersTheActions_data();
+    void keyboardTriggersTheActions();
+    void deleteKeyAndSeveralSelectedRows();
+    void tabWalksTheWindowInReadingOrder();
+    void qtTextsInTheUsersLanguage_data();
+    void qtTextsInTheUsersLanguage();
     void chooserStoresTheChosenFolder_data();
     void chooserStoresTheChosenFolder();
 };
@@ -103,8 +155,6 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
         {w.nextSoundPageButton.widget(), tab, {816, 23, 39, 18}, "下页"},
         {w.soundList.widget(), tab, {300, 43, 555, 250}, ""},
         {w.playerView, tab, {300, 295, 555, 22}, ""},
-        {w.statsView, tab, {764, 5, 24, 16}, ""},
-        {w.pageView, tab, {812, 5, 8, 16}, ""},
         {w.startButton.widget(), group, {14, 19, 80, 24}, "开始下载"},
         {w.stopButton.widget(), group, {104, 19, 80, 24}, "停止下载"},
         {w.intervalLabel.widget(), group, {198, 24, 64, 16}, "下载间隔："},
@@ -149,16 +199,21 @@ void AppWindowTest::listsMenuAndTimers()
 {
     MainWindow w("http://site.test");
     QCOMPARE(headers(w.channelList), (QStringList{"频道列表", "地址"}));
-    QCOMPARE(widths(w.channelList), (QList<int>{70, 0}));
     QCOMPARE(headers(w.categoryList), (QStringList{"分类列表", "链接"}));
-    QCOMPARE(widths(w.categoryList), (QList<int>{215, 0}));
     QCOMPARE(headers(w.soundList), (QStringList{"序号", "铃声名称", "铃声地址[右键更多功能]", "下载状态"}));
-    QCOMPARE(widths(w.soundList), (QList<int>{50, 150, 250, 100}));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The address columns hold data but are not seen; the lists' one named column fills them.
+    QCOMPARE(w.channelList.widget()->columnWidth(1), 0);
+    QCOMPARE(w.categoryList.widget()->columnWidth(1), 0);
+    QCOMPARE(w.channelList.widget()->columnWidth(0), w.channelList.widget()->viewport()->width());
     QVERIFY(!w.soundList.widget()->rootIsDecorated());
     const int row = w.soundList.appendRow();
     w.soundList.setCell(row, 3, utf8ToAnsi("等待下载"));
-    QCOMPARE(w.soundList.widget()->topLevelItem(row)->textAlignment(3) & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
-    QCOMPARE(w.soundList.widget()->topLevelItem(row)->textAlignment(1) & Qt::AlignHCenter, 0);
+    QCOMPARE(alignment(w.soundList, row, 3) & Qt::AlignHorizontal_Mask, int(Qt::AlignHCenter));
+    QCOMPARE(alignment(w.soundList, row, 1) & Qt::AlignHCenter, 0);
+    for (const char* status : {"下载状态", "等待下载", "正在下载", "下载完成", "文件重复"})
+        QVERIFY2(columnShows(w.soundList, 3, QString::fromUtf8(status)), status);
     // A hidden column still holds its text.
     const int c = w.channelList.appendRow();
     w.channelList.setCell(c, 1, "http://site.test/channel/2");
@@ -221,6 +276,263 @@ void AppWindowTest::wrappersWorkFromAWorkerThread()
     QVERIFY(!list.deleteRow(199));
 }
 
+void AppWindowTest::listTakesAPageInOneStep()
+{
+    MainWindow w("http://site.test");
+    ListControl& list = w.soundList;
+    ReportListModel* model = list.model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+    const auto fill = [&](int rows) {
+        for (int i = 0; i < rows; ++i) {
+            const int row = list.appendRow();
+            list.setCell(row, 0, std::to_string(row + 1));
+            list.setCell(row, 1, utf8ToAnsi("铃声") + std::to_string(row));
+        }
+    };
+
+    fill(2000);
+    QCOMPARE(list.rowCount(), 2000);
+    QCOMPARE(list.cell(1999, 1), utf8ToAnsi("铃声1999"));
+    QTRY_COMPARE(model->rowCount(), 2000);
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(inserts.count(), 0);
+
+    // Appended to a shown page: one insertion; a row deleted before the views saw it, and one
+    // they saw, keep the views and the rows in step.
+    fill(10);
+    QVERIFY(list.deleteRow(2005));
+    QVERIFY(list.deleteRow(0));
+    QCOMPARE(list.rowCount(), 2008);
+    QTRY_COMPARE(model->rowCount(), 2008);
+    QCOMPARE(inserts.count(), 1);
+    QCOMPARE(ansiToUtf8(list.cell(2003, 1)), std::string("铃声2004"));
+    QCOMPARE(model->index(2003, 1).data().toString(), QStringLiteral("铃声2004"));
+    QCOMPARE(model->index(2004, 1).data().toString(), QStringLiteral("铃声2006"));
+
+    list.deleteAll();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(list.rowCount(), 0);
+    QCOMPARE(resets.count(), 2);
+}
+
+void AppWindowTest::resizedWindowGrowsTheLists_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the form's size") << QSize(kMainWindowWidth, kMainWindowHeight);
+    QTest::newRow("larger") << QSize(1280, 800);
+    QTest::newRow("wide and low") << QSize(1600, 520);
+}
+
+void AppWindowTest::resizedWindowGrowsTheLists()
+{
+    QFETCH(QSize, size);
+    MainWindow w("http://site.test");
+    const QString longName = QStringLiteral("一首名字相当长的铃声用来看它能否整个露出来");
+    for (int i = 0; i < 300; ++i) {
+        const int row = w.soundList.appendRow();
+        w.soundList.setCell(row, 0, std::to_string(row + 1));
+        w.soundList.setCell(row, 1, i == 150 ? fromQString(longName) : utf8ToAnsi("铃声"));
+        w.soundList.setCell(row, 2, "http://site.test/sound/" + std::to_string(17100 + row));
+        w.soundList.setCell(row, 3, utf8ToAnsi("等待下载"));
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    QTRY_COMPARE(w.soundList.model()->rowCount(), 300);
+    const int dx = size.width() - kFormClientWidth;
+    const int dy = size.height() - kFormClientHeight;
+
+    const QRect sound = w.soundList.widget()->geometry();
+    QVERIFY(sound.width() > 555 && sound.width() >= 555 + dx / 2);
+    QCOMPARE(sound.height(), 250 + dy);
+    QCOMPARE(w.channelList.widget()->height(), 293 + dy);
+    QVERIFY(w.channelList.widget()->width() >= 72 && w.categoryList.widget()->width() >= 217);
+    QCOMPARE(w.playerView->geometry(), QRect(sound.left(), 295 + dy, sound.width(), 22));
+    // The download area keeps to the bottom, the paging and fetch buttons to the sound list's
+    // top right, in their order.
+    QCOMPARE(w.downloadGroup->geometry(), QRect(5, 352 + dy, 859 + dx, 96));
+    QCOMPARE(w.nextSoundPageButton.widget()->geometry().right(), sound.right());
+    QVERIFY(w.fetchSoundsButton.widget()->x() < w.prevSoundPageButton.widget()->x());
+    QVERIFY(w.prevSoundPageButton.widget()->x() < w.nextSoundPageButton.widget()->x());
+    QVERIFY(w.customCategoryEdit.widget()->geometry().right() < w.fetchSoundsButton.widget()->x());
+    QCOMPARE(w.singleUrlEdit.widget()->geometry().right(), w.downloadSingleButton.widget()->geometry().right());
+
+    // Every column in sight, no horizontal scrolling, the status fully readable; the hidden
+    // address columns stay hidden.
+    ReportListWidget* view = w.soundList.widget();
+    QVERIFY(view->header()->length() <= view->viewport()->width());
+    QVERIFY(columnShows(w.soundList, 3, QStringLiteral("下载状态")));
+    QVERIFY(columnShows(w.soundList, 0, QStringLiteral("300")));
+    QVERIFY(view->columnWidth(2) >= 200);
+    if (size.width() >= 1280)
+        QVERIFY(columnShows(w.soundList, 1, longName));
+    QCOMPARE(w.channelList.widget()->columnWidth(1), 0);
+    QCOMPARE(w.categoryList.widget()->columnWidth(1), 0);
+}
+
+void AppWindowTest::viewsComeAfterTheFirstPaintAndLoadOutOfSight()
+{
+    rf::test::ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    // Shown but not yet painted: no browser view yet; the statistics page waits for them.
+    QVERIFY(!w.pageView.exists() && !w.statsView.exists() && !w.playerView.exists());
+    QTRY_VERIFY_WITH_TIMEOUT(w.pageView.exists(), 30000);
+    const auto statsLoaded = [&] {
+        const std::vector<std::string> log = f.site().requestLog();
+        return std::find(log.begin(), log.end(), "/ls/tj.htm") != log.end();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(statsLoaded(), 60000);
+    // Under the tablet browser's agent, set before the first page.
+    const std::vector<std::string> log = f.site().requestLog();
+    const std::vector<std::string> agents = f.site().requestUserAgents();
+    const size_t stats = size_t(std::find(log.begin(), log.end(), "/ls/tj.htm") - log.begin());
+    QVERIFY(stats < agents.size() && agents[stats].find("iPad") != std::string::npos);
+
+    for (QWebEngineView* view : {static_cast<QWebEngineView*>(w.pageView), static_cast<QWebEngineView*>(w.statsView)}) {
+        QVERIFY(view->isVisible());
+        QVERIFY(onScreen(view).isEmpty());
+    }
+    QCOMPARE(onScreen(w.playerView).size(), w.playerView->size());
+
+    // Out of sight, pageView still loads and runs pages.
+    QSignalSpy loaded(static_cast<QWebEngineView*>(w.pageView), &QWebEngineView::loadFinished);
+    w.pageView->navigate(f.site().baseUrl() + "/ls/tj.htm");
+    QVERIFY(loaded.wait(60000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+}
+
+void AppWindowTest::keyboardTriggersTheActions_data()
+{
+    // Where the key goes, and the request it must cause: the box's text, or the row's address,
+    // without the site's base.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("Enter in the custom category box") << "customCategoryEdit" << "?EchoSound_page=1";
+    QTest::newRow("Enter in the single sound box") << "singleUrlEdit" << "";
+    QTest::newRow("Enter on a channel row") << "channelList" << "&EchoChannel_page=1";
+    QTest::newRow("Enter on a category row") << "categoryList" << "?EchoSound_page=1";
+}
+
+void AppWindowTest::keyboardTriggersTheActions()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, suffix);
+    rf::test::ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    const std::string base = f.site().baseUrl();
+    QTRY_VERIFY_WITH_TIMEOUT(w.channelList.rowCount() > 0 && w.categoryList.rowCount() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.categoryList.cell(0, 1).empty(), 60000);
+    QVERIFY(rf::test::waitForWorkers());
+    f.site().clearRequestLog();
+
+    std::string address;
+    QWidget* receiver = nullptr;
+    if (target == "customCategoryEdit" || target == "singleUrlEdit") {
+        EditControl& edit = target == "singleUrlEdit" ? w.singleUrlEdit : w.customCategoryEdit;
+        address = edit.text();
+        receiver = edit.widget();
+    } else {
+        ListControl& list = target == "channelList" ? w.channelList : w.categoryList;
+        list.select(0);
+        address = list.cell(0, 1);
+        receiver = list.widget();
+    }
+    QVERIFY(address.rfind(base, 0) == 0);
+    const std::string expected = address.substr(base.size());
+    QVERIFY(!requested(f, expected));
+    QTest::keyClick(receiver, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(requested(f, expected + suffix.toStdString()), 60000);
+}
+
+void AppWindowTest::deleteKeyAndSeveralSelectedRows()
+{
+    rf::test::ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ListControl& list = w.soundList;
+    for (int i = 0; i < 5; ++i) {
+        const int row = list.appendRow();
+        list.setCell(row, 0, std::to_string(i + 1));
+        list.setCell(row, 2, "http://site.test/sound/" + std::to_string(i));
+    }
+
+    // Several rows can be selected; the current one is the one the menu's play would take.
+    clickRow(list, 1);
+    clickRow(list, 3, Qt::ControlModifier);
+    QCOMPARE(list.selectedRows(), (std::vector<int>{1, 3}));
+    QCOMPARE(list.selection(), 3);
+    clickRow(list, 4, Qt::ShiftModifier);
+    QCOMPARE(list.selectedRows(), (std::vector<int>{1, 3, 4}));
+
+    clickRow(list, 2);
+    QCOMPARE(list.selectedRows(), (std::vector<int>{2}));
+    QTest::keyClick(list.widget(), Qt::Key_Delete);
+    QCOMPARE(column(list, 0), (std::vector<std::string>{"1", "2", "4", "5"}));
+}
+
+void AppWindowTest::tabWalksTheWindowInReadingOrder()
+{
+    MainWindow w("http://site.test");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // A list or view stands for the widgets inside it, the tab control for its tab bar.
+    const auto owner = [&](QWidget* widget) -> QWidget* {
+        for (QWidget* control : std::initializer_list<QWidget*>{w.channelList.widget(), w.categoryList.widget(),
+                                                               w.soundList.widget(), w.playerView}) {
+            if (widget == control || control->isAncestorOf(widget))
+                return control;
+        }
+        return qobject_cast<QTabBar*>(widget) != nullptr ? w.mainTab : widget;
+    };
+    // The controls Tab reaches from saveDirEdit, in the order it reaches them.
+    const auto tabOrder = [&] {
+        std::vector<QWidget*> order;
+        QWidget* start = w.saveDirEdit.widget();
+        for (QWidget* next = start->nextInFocusChain(); next != start; next = next->nextInFocusChain()) {
+            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(&w) || !next->isEnabled()
+                || next->focusProxy() != nullptr)
+                continue;
+            QWidget* control = owner(next);
+            if (order.empty() || order.back() != control)
+                order.push_back(control);
+        }
+        return order;
+    };
+    const std::vector<QWidget*> expected = {
+        w.chooseDirButton.widget(),  w.mainTab,
+        w.channelList.widget(),      w.categoryList.widget(),
+        w.prevCategoryPageButton.widget(), w.nextCategoryPageButton.widget(),
+        w.appendCheck.widget(),      w.customCategoryEdit.widget(),
+        w.fetchSoundsButton.widget(), w.prevSoundPageButton.widget(),
+        w.nextSoundPageButton.widget(), w.soundList.widget(),
+        w.playerView,                w.startButton.widget(),
+        w.stopButton.widget(),       w.intervalEdit.widget(),
+        w.singleUrlEdit.widget(),    w.downloadSingleButton.widget()};
+    QTRY_COMPARE_WITH_TIMEOUT(tabOrder(), expected, 30000);
+}
+
+void AppWindowTest::qtTextsInTheUsersLanguage_data()
+{
+    // In this order: a translator installed later is asked first.
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("English") << "en_US" << "Cancel";
+    QTest::newRow("Chinese") << "zh_CN" << "取消";
+}
+
+void AppWindowTest::qtTextsInTheUsersLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, cancel);
+    installQtTranslations(QLocale(locale));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+}
+
 void AppWindowTest::chooserStoresTheChosenFolder_data()
 {
     QTest::addColumn<QString>("choice");  // "" to cancel
@@ -242,14 +554,19 @@ void AppWindowTest::chooserStoresTheChosenFolder()
     expected.replace(QStringLiteral("<temp>"), temp);
     if (!choice.isEmpty())
         std::filesystem::create_directories(choice.toStdString());
+    // The dialog opens at the save folder, or at the nearest part of it that exists.
+    std::filesystem::create_directories((f.folder() / "已有").string());
+    w.saveDirEdit.setText(utf8ToAnsi((f.folder() / "已有" / "还没有").string() + "/"));
     const std::string before = w.saveDirEdit.text();
     const std::string settingsBefore = readProfileString(f.settingsPath(), utf8ToAnsi("铃声保存目录"), "link");
 
     QString title;
+    QString startedAt;
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         title = dialog->windowTitle();
+        startedAt = dialog->directory().absolutePath();
         if (choice.isEmpty()) {
             dialog->reject();
             return;
@@ -259,6 +576,7 @@ void AppWindowTest::chooserStoresTheChosenFolder()
     });
     QTest::mouseClick(w.chooseDirButton.widget(), Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("请选择您将要保存铃声的目录"));
+    QCOMPARE(startedAt, temp + QStringLiteral("/已有"));
 
     const std::string shown = ansiToUtf8(w.saveDirEdit.text());
     const std::string stored = ansiToUtf8(readProfileString(f.settingsPath(), utf8ToAnsi("铃声保存目录"), "link"));
