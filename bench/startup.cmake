@@ -1,5 +1,5 @@
-# Start-up of the whole program (to the window shown, with memory sampled by startup.sh) and
-# the sound list's click-to-rows time for a 1 MiB page.
+# Start-up of the whole program (first paint, memory at start and after a first batch) and the
+# sound list's click-to-rows time for a 1 MiB page.
 add_executable(rf_startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
 target_include_directories(rf_startup_bench PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(rf_startup_bench PRIVATE rf_app PkgConfig::HTTPLIB)

@@ -1,14 +1,22 @@
 // rf_startup_bench startup SITE        the program against SITE; prints "shown_ms N" (process
-//                                      start to the window's first paint), closes itself once
-//                                      both browser views have loaded and 3 s have passed.
+//                                      start to the window's first paint), "pss_start_mib N"
+//                                      (proportional memory of the program and its browser
+//                                      processes once the statistics and player pages have
+//                                      loaded), then runs a batch of three sounds of SITE's
+//                                      first category and prints "pss_after_batch_mib N".
 // rf_startup_bench sound-page SITE     clicks fetchSoundsButton on a 1 MiB sound page served
-//                                      here; prints "rows N click_to_rows_ms M" per run.
+//                                      here; prints "rows N click_to_rows_ms M" per run (click
+//                                      to the rows painted).
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +32,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "main/program_window.h"
+#include "app/report_list_model.h"
 #include "app/report_list_widget.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
@@ -70,6 +79,91 @@ private:
     bool m_seen = false;
 };
 
+// Proportional set size, in KiB, of `pid` and every process below it.
+long treePssKb(int pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    long total = 0;
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Pss:", 0) == 0)
+            total += std::stol(line.substr(4));
+    }
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const int child = std::atoi(entry->d_name);
+            if (child <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(text.substr(close + 2));
+            std::string state;
+            int parent = 0;
+            fields >> state >> parent;
+            if (parent == pid)
+                total += treePssKb(child);
+        }
+        ::closedir(proc);
+    }
+    return total;
+}
+
+void printPss(const char* label)
+{
+    std::printf("%s %ld\n", label, treePssKb(::getpid()) / 1024);
+    std::fflush(stdout);
+}
+
+// Calls `done` on the window's thread once `ready` holds, checking every 10 ms.
+void whenTrue(QObject* context, std::function<bool()> ready, std::function<void()> done)
+{
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, ready = std::move(ready), done = std::move(done)] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        done();
+    });
+    poll->start(10);
+}
+
+// The first batch: three sounds of the site's first category at a one-second interval.
+void runFirstBatch(MainWindow& w, const std::string& site, const std::string& saveDir)
+{
+    w.saveDirEdit.setText(utf8ToAnsi(saveDir));
+    w.customCategoryEdit.setText(utf8ToAnsi(site + "/channel/1"));
+    w.fetchSoundsButton.widget()->click();
+    whenTrue(&w, [&w] { return w.soundList.rowCount() > 0; }, [&w] {
+        while (w.soundList.rowCount() > 3)
+            w.soundList.deleteRow(w.soundList.rowCount() - 1);
+        w.intervalEdit.setText("1");
+        w.startButton.widget()->click();
+        whenTrue(&w,
+                 [&w] {
+                     // The queue has ended and no row is still downloading.
+                     if (!w.startButton.isEnabled())
+                         return false;
+                     bool ended = false;
+                     for (int row = 0; row < w.soundList.rowCount(); ++row) {
+                         const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
+                         if (status == "正在下载")
+                             return false;
+                         ended = ended || status != "等待下载";
+                     }
+                     return ended;
+                 },
+                 [&w] {
+                     QTimer::singleShot(1000, &w, [&w] {
+                         printPss("pss_after_batch_mib");
+                         w.close();
+                     });
+                 });
+    });
+}
+
 std::string soundPage(size_t bytes)
 {
     std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分类-echo回声</title></head><body><ul>\n";
@@ -102,6 +196,9 @@ int main(int argc, char** argv)
         serverThread = std::thread([&] { server.listen_after_bind(); });
     }
 
+    const std::string saveDir =
+        (std::filesystem::temp_directory_path() / ("rf_startup_bench_" + std::to_string(::getpid()))).string() + "/";
+    std::filesystem::create_directories(saveDir);
     FirstPaint firstPaint;
     RunOptions options;
     options.configure = [&](AppConfig& config) {
@@ -113,24 +210,36 @@ int main(int argc, char** argv)
         MainWindow& w = program.window();
         w.installEventFilter(&firstPaint);
         if (mode == "startup") {
-            auto loaded = std::make_shared<int>(0);
-            auto onLoaded = [&w, loaded] {
-                if (++*loaded == 2)
-                    QTimer::singleShot(3000, &w, [&w] { w.close(); });
-            };
-            QObject::connect(w.statsView, &QWebEngineView::loadFinished, &w, onLoaded);
-            QObject::connect(w.playerView, &QWebEngineView::loadFinished, &w, onLoaded);
-            QTimer::singleShot(60000, &w, [&w] { w.close(); });
+            // The views are made after the first paint; watching them must not make them sooner.
+            w.whenViewsReady([&w, &site, &saveDir] {
+                auto loaded = std::make_shared<int>(0);
+                auto onLoaded = [&w, &site, &saveDir, loaded] {
+                    if (++*loaded != 2)
+                        return;
+                    QTimer::singleShot(1000, &w, [&w, &site, &saveDir] {
+                        printPss("pss_start_mib");
+                        runFirstBatch(w, site, saveDir);
+                    });
+                };
+                QObject::connect(w.statsView, &QWebEngineView::loadFinished, &w, onLoaded);
+                QObject::connect(w.playerView, &QWebEngineView::loadFinished, &w, onLoaded);
+            });
+            QTimer::singleShot(120000, &w, [&w] { w.close(); });
             return;
         }
         QTimer::singleShot(500, &w, [&w, port] {
             w.customCategoryEdit.setText("http://127.0.0.1:" + std::to_string(port) + "/big");
             std::vector<double> runs;
             for (int run = 0; run < 5; ++run) {
+                w.soundList.deleteAll();
+                QCoreApplication::processEvents();
                 const auto start = std::chrono::steady_clock::now();
                 w.fetchSoundsButton.widget()->click();
-                w.soundList.widget()->repaint();
-                QCoreApplication::processEvents();
+                // Rows count once the list shows them: fetched, handed to the view, painted.
+                ReportListModel* model = w.soundList.model();
+                while (model->rowCount() == 0 || model->rowCount() != w.soundList.rowCount())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                w.soundList.widget()->viewport()->repaint();
                 const double ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 runs.push_back(ms);
