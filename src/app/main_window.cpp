@@ -191,7 +191,12 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The player goes with the window's children, after this object has stopped being one.
+    if (playerView.exists())
+        playerView.get()->removeEventFilter(this);
+}
 
 void MainWindow::whenViewsReady(std::function<void()> job)
 {
@@ -235,7 +240,7 @@ void MainWindow::placePlayerInTabOrder()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ChildPolished && watched == playerView.get())
+    if (event->type() == QEvent::ChildPolished && playerView.exists() && watched == playerView.get())
         QTimer::singleShot(0, this, [this] { placePlayerInTabOrder(); });
     return QWidget::eventFilter(watched, event);
 }
