@@ -206,6 +206,19 @@ void MainWindow::whenViewsReady(std::function<void()> job)
         m_whenViewsReady.push_back(std::move(job));
 }
 
+QByteArray MainWindow::placement() const
+{
+    return saveGeometry();
+}
+
+bool MainWindow::restorePlacement(const QByteArray& saved)
+{
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        return false;
+    m_placementRestored = true;
+    return true;
+}
+
 void MainWindow::createViews()
 {
     if (m_viewsCreated)
@@ -276,8 +289,10 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+    if (!m_placementRestored) {
+        const QSize frame = frameGeometry().size() - geometry().size();
+        resize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+    }
     emit firstShown();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QRect>
 #include <QWidget>
 
@@ -89,6 +90,12 @@ public:
     // Runs `job` once the browser views exist: at once if they do.
     void whenViewsReady(std::function<void()> job);
 
+    // The window's size and place, to be given back at the next start.
+    QByteArray placement() const;
+    // Takes a placement from placement() instead of the form's size and place; false, and
+    // nothing changes, when it cannot be used.
+    bool restorePlacement(const QByteArray& saved);
+
 signals:
     // The first time the window is shown on screen.
     void firstShown();
@@ -119,6 +126,7 @@ private:
     bool m_viewsCreated = false;
     std::vector<std::function<void()>> m_whenViewsReady;
     bool m_shownOnce = false;
+    bool m_placementRestored = false;
     bool m_paintedOnce = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
 
 #include "app/app_config.h"
 #include "app/app_state.h"
@@ -36,11 +37,16 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
 
     auto program = std::make_unique<ProgramWindow>();
     onWindowCreated(*program);
+    // The window opens where it was last closed; that is kept in the user's config folder.
+    QSettings windowSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
+                             QStringLiteral("window"));
+    program->window().restorePlacement(windowSettings.value(QStringLiteral("placement")).toByteArray());
     program->window().show();
     if (options.afterShow)
         options.afterShow(*program);
 
     app.exec();
+    windowSettings.setValue(QStringLiteral("placement"), program->window().placement());
 
     closeUiDispatch();
     if (liveWorkerCount() > 0)

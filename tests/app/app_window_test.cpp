@@ -118,6 +118,7 @@ private slots:
     void keyboardTriggersTheActions();
     void deleteKeyAndSeveralSelectedRows();
     void tabWalksTheWindowInReadingOrder();
+    void placementIsGivenBack();
     void qtTextsInTheUsersLanguage_data();
     void qtTextsInTheUsersLanguage();
     void chooserStoresTheChosenFolder_data();
@@ -514,6 +515,33 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
         w.stopButton.widget(),       w.intervalEdit.widget(),
         w.singleUrlEdit.widget(),    w.downloadSingleButton.widget()};
     QTRY_COMPARE_WITH_TIMEOUT(tabOrder(), expected, 30000);
+}
+
+void AppWindowTest::placementIsGivenBack()
+{
+    QByteArray saved;
+    {
+        MainWindow first("http://site.test");
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        first.resize(1100, 700);
+        QTRY_COMPARE(first.size(), QSize(1100, 700));
+        saved = first.placement();
+    }
+    MainWindow again("http://site.test");
+    QVERIFY(again.restorePlacement(saved));
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTRY_COMPARE(again.size(), QSize(1100, 700));
+    QCOMPARE(again.soundList.widget()->height(), 250 + 700 - kFormClientHeight);
+
+    // Nothing usable: the form's size.
+    MainWindow fresh("http://site.test");
+    QVERIFY(!fresh.restorePlacement(QByteArray("not a placement")));
+    QVERIFY(!fresh.restorePlacement(QByteArray()));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(fresh.frameGeometry().size(), QSize(kMainWindowWidth, kMainWindowHeight));
 }
 
 void AppWindowTest::qtTextsInTheUsersLanguage_data()
