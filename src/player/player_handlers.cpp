@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <memory>
+#include <vector>
 
 #include "app/app_config.h"
 #include "app/app_state.h"
@@ -71,7 +72,12 @@ void onPlayMenuItemSelected(MainWindow& window)
 
 void onDeleteMenuItemSelected(MainWindow& window)
 {
-    runHandler(kDelete, [&window] { window.soundList.deleteRow(window.soundList.selection()); });
+    runHandler(kDelete, [&window] {
+        // Several rows may be selected; the last goes first, so the others keep their places.
+        const std::vector<int> rows = window.soundList.selectedRows();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            window.soundList.deleteRow(*row);
+    });
 }
 
 void onClearMenuItemSelected(MainWindow& window)

@@ -17,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/list_control.h"
 #include "app/main_window.h"
+#include "app/report_list_widget.h"
 #include "app/message_box.h"
 #include "browser/page_bridge.h"
 #include "browser/player_view.h"
@@ -528,6 +529,15 @@ void QueueWindowTest::deleteAndClearChangeOnlyTheList()
     w.deleteMenuItem->trigger();
     QCOMPARE(w.soundList.rowCount(), 3);
     QCOMPARE(w.soundList.cell(1, 1), third);
+    // Several selected rows go at once.
+    loadSounds(m_site.baseUrl() + "/channel/1", 4);
+    m_site.clearRequestLog();
+    const std::string second = name(1), fourth = name(3);
+    w.soundList.select(0);
+    w.soundList.widget()->selectionModel()->select(w.soundList.widget()->model()->index(2, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.deleteMenuItem->trigger();
+    QCOMPARE(joined({name(0), name(1)}), joined({second, fourth}));
     w.clearMenuItem->trigger();
     QCOMPARE(w.soundList.rowCount(), 0);
     QCOMPARE(w.resolveTimer.period(), 0);
