@@ -18,8 +18,9 @@ using namespace rf::fuzz;
 
 namespace {
 
-// The catalogue's patterns as the catalogue pages reader writes them, and for each group the
-// most bytes it may hold: "(.{1,60}?)" is at most 60 characters of two bytes each.
+// The catalogue's patterns (kept in step with src/catalogue/catalogue_pages.cpp, whose page
+// readers page_reader_fuzzer runs whole), and for each group the most bytes it may hold:
+// "(.{1,60}?)" is at most 60 characters of two bytes each.
 constexpr size_t kUnbounded = std::string::npos;
 struct CataloguePattern {
     const char* pattern;
@@ -85,7 +86,6 @@ RegexMatcher runPattern(std::string_view pattern, std::string_view replacement, 
     FUZZ_CHECK(matcher.matchCount() == count && copy.matchCount() == 2);
     return matcher;
 }
-
 
 void readCataloguePage(std::string_view page, std::string_view replacement)
 {
