@@ -47,20 +47,6 @@ std::vector<std::string> listDir(const std::filesystem::path& dir)
     return names;
 }
 
-TempDir::TempDir()
-{
-    std::string templ = (std::filesystem::temp_directory_path() / "rf-engine-XXXXXX").string();
-    if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = templ;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 NotifyCallback EventLog::callback()
 {
     return [this](int32_t code, int64_t item, int64_t value, int64_t, DownloadTask* task) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/download_engine.h"
+#include "support/temp_dir.h"
 
 namespace httplib {
 class Server;
@@ -23,17 +24,6 @@ const std::string& sampleBody(size_t size);
 std::string readFile(const std::filesystem::path& path);
 // Names of the entries in dir, sorted.
 std::vector<std::string> listDir(const std::filesystem::path& dir);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Records the notifications of one task and answers code 18.
 class EventLog {
