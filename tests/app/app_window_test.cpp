@@ -470,10 +470,12 @@ void AppWindowTest::deleteKeyAndSeveralSelectedRows()
     clickRow(list, 4, Qt::ShiftModifier);
     QCOMPARE(list.selectedRows(), (std::vector<int>{1, 3, 4}));
 
-    clickRow(list, 2);
-    QCOMPARE(list.selectedRows(), (std::vector<int>{2}));
     QTest::keyClick(list.widget(), Qt::Key_Delete);
-    QCOMPARE(column(list, 0), (std::vector<std::string>{"1", "2", "4", "5"}));
+    QCOMPARE(column(list, 0), (std::vector<std::string>{"1", "3"}));
+
+    clickRow(list, 1);
+    QTest::keyClick(list.widget(), Qt::Key_Delete);
+    QCOMPARE(column(list, 0), (std::vector<std::string>{"1"}));
 }
 
 void AppWindowTest::tabWalksTheWindowInReadingOrder()
