@@ -112,14 +112,6 @@ QRect ReportListWidget::rowRect(int row)
     return rect;
 }
 
-QModelIndex ReportListWidget::topLevelItem(int row)
-{
-    if (m_model == nullptr)
-        return {};
-    m_model->flush();
-    return m_model->index(row, 0);
-}
-
 void ReportListWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeView::mouseDoubleClickEvent(event);

@@ -25,9 +25,6 @@ public:
     ReportListModel* listModel() const { return m_model; }
     // The row's cells in viewport coordinates; empty for a missing row.
     QRect rowRect(int row);
-    // Older spellings of rowRect, for callers written against an item list.
-    QModelIndex topLevelItem(int row);
-    QRect visualItemRect(const QModelIndex& row) { return rowRect(row.isValid() ? row.row() : -1); }
 
 signals:
     void doubleClicked();

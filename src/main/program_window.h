@@ -24,9 +24,10 @@ private:
     Catalogue m_catalogue;
 };
 
-// The creation handler: skin, browser user agent, the channel list and the first category
-// page, the save directory, the update check (which may end the program), then the
-// statistics and player pages.
+// The creation handler: skin, the channel list and the first category page (both loaded off
+// the window's thread), the save directory, the update check (off the window's thread; it
+// may end the program), then, once the browser views exist after the first paint, the
+// browser user agent and the statistics and player pages.
 void onWindowCreated(ProgramWindow& program);
 
 // The browser views' user agent, leading blank included.

@@ -69,12 +69,36 @@ std::string collapseSpaces(const std::string& utf8)
     return out;
 }
 
+// Text with no markup and no entity only needs its white space collapsed. In code page 936
+// "<", "&" and the white space characters never occur inside a double-byte character, so the
+// bytes can be looked at one by one.
+std::string collapseAsciiSpaces(const std::string& ansi)
+{
+    std::string out;
+    out.reserve(ansi.size());
+    bool pendingSpace = false;
+    for (const char c : ansi) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace)
+            out += ' ';
+        pendingSpace = false;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string htmlToText(const std::string& ansiHtml)
 {
     if (ansiHtml.empty())
         return {};
+    // Most names are plain text: a page of thousands of sounds need not parse each one.
+    if (ansiHtml.find_first_of("<&") == std::string::npos)
+        return collapseAsciiSpaces(ansiHtml);
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
 

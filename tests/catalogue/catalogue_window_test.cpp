@@ -41,7 +41,7 @@ QPoint rowPoint(ListControl& list, int row)
 {
     ReportListWidget* widget = list.widget();
     if (row >= 0)
-        return widget->visualItemRect(widget->topLevelItem(row)).center();
+        return widget->rowRect(row).center();
     return QPoint(widget->viewport()->width() / 2, widget->viewport()->height() - 3);
 }
 

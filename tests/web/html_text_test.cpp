@@ -26,6 +26,7 @@ TEST(HtmlToText, MarkupEntitiesAndSpaces) {
         {"<a href=\"/x\">未闭合", "未闭合"},
         {"<!-- 注释 -->名字", "名字"},
         {"1/2 ../x:y", "1/2 ../x:y"},
+        {" \t 春天 的\n\n旋律 ", "春天 的 旋律"},  // plain text: only the white space changes
         {"&#x1F600;笑", "?笑"},  // a character code page 936 lacks
         {"<b></b>  ", ""},
     };
