@@ -8,6 +8,7 @@
 #include "app/background_fetch.h"
 #include "app/worker_thread.h"
 #include "support/local_http_server.h"
+#include "support/gate.h"
 #include "web/codepage.h"
 
 using namespace rf;
@@ -21,25 +22,6 @@ extern "C" const char* __tsan_default_suppressions()
 
 namespace {
 
-// Holds the "/held" handler until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        wake.notify_all();
-    }
-};
 
 // Lets every worker end, then delivers what they posted.
 bool settle()
@@ -67,7 +49,7 @@ private slots:
 
 void BackgroundFetchTest::newerFetchWinsAndResultsArriveOnTheWindowThread()
 {
-    Gate gate;
+    test::Gate gate;
     rf::test::LocalHttpServer server;
     server.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
         gate.wait();
@@ -113,7 +95,7 @@ void BackgroundFetchTest::newerFetchWinsAndResultsArriveOnTheWindowThread()
 
 void BackgroundFetchTest::slotGoneFirstReceivesNothing()
 {
-    Gate gate;
+    test::Gate gate;
     rf::test::LocalHttpServer server;
     server.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
         gate.wait();

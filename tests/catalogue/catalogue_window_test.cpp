@@ -17,6 +17,7 @@
 #include "app/qt_text.h"
 #include "app/program_fixture.h"
 #include "support/local_http_server.h"
+#include "support/gate.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 #include "app/app_config.h"
@@ -106,25 +107,6 @@ std::vector<std::string> range(int from, int to)
 
 }  // namespace
 
-// Holds the handlers of a local server until the test lets them go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        wake.notify_all();
-    }
-};
 
 class CatalogueWindowTest : public QObject {
     Q_OBJECT
@@ -451,7 +433,7 @@ void CatalogueWindowTest::newerLoadSupersedesOlder()
     QVERIFY(waitForAddresses(w.categoryList));
     QVERIFY(waitForLoads(c));
     // The first category's page is held until the second category's page is shown.
-    Gate gate;
+    test::Gate gate;
     rf::test::LocalHttpServer held;
     held.server().Get("/held", [&gate](const httplib::Request&, httplib::Response& res) {
         gate.wait();

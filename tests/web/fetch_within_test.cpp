@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "support/local_http_server.h"
+#include "support/gate.h"
+#include "support/closed_port.h"
 #include "web/codepage.h"
 #include "web/http_request.h"
 
@@ -19,39 +21,10 @@ namespace {
 
 using test::LocalHttpServer;
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
-// Holds a handler until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool open = false;
-    void wait() {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [this] { return open; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        wake.notify_all();
-    }
-};
 
 TEST(FetchPageWithin, OutcomesAndReasons) {
-    Gate gate;
+    test::Gate gate;
     LocalHttpServer server;
     server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string("ab\0cd", 5), "text/plain");
@@ -95,7 +68,7 @@ TEST(FetchPageWithin, OutcomesAndReasons) {
         {base + "/big", small, false, 200, "", "页面过大"},
         {base + "/big", {}, true, 200, std::string(5000, 'x'), ""},
         {base + "/stall", quick, false, 0, "", "响应超时"},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", {}, false, 0, "", "无法连接"},
+        {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x", {}, false, 0, "", "无法连接"},
         {"", {}, false, 0, "", "地址无效"},
         {"?EchoChannel_page=2", {}, false, 0, "", "地址无效"},
     };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/local_http_server.h"
+#include "support/closed_port.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
@@ -34,18 +35,6 @@ std::vector<std::string> headLines(const std::string& head) {
     return lines;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::size_t openDescriptors() {
     std::size_t count = 0;
@@ -210,7 +199,7 @@ TEST(HttpRequest, LargeBodyArrivesWhole) {
 }
 
 TEST(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
     fetchPage(url);  // the first call sets up the process-wide parts
     const std::size_t before = openDescriptors();
     std::string headers;
