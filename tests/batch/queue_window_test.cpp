@@ -311,12 +311,12 @@ void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
     QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
     waitForQuietEngine();
     QCOMPARE(joined(soundPagesRequested(site)), QStringLiteral("/sound/17103 | /sound/17104"));
+    const std::vector<std::string> names{"春天的旋律1", "夏夜小夜曲2", "秋雨进行曲3", "冬雪之歌4", "星空回响5"};
     std::map<std::string, std::string> expected;
     for (int row = 0; row < 5; ++row) {
         QCOMPARE(status(row), std::string("下载完成"));
-        expected[name(row) + ".mp3"] = site.audioBytes(17100 + row);
+        expected[names[row] + ".mp3"] = site.audioBytes(17100 + row);
     }
-    QCOMPARE(name(0), std::string("春天的旋律1"));
     QCOMPARE(folderContents(folder), expected);
 }
 
@@ -374,7 +374,8 @@ void QueueWindowTest::deletingRowsKeepsStatusesOnTheirRows()
     MainWindow& w = window();
     const fs::path folder = newSaveFolder("deleted");
     loadSounds(site.baseUrl() + "/channel/1", 4);
-    const std::string second = name(1), third = name(2), fourth = name(3);
+    const std::string second = "夏夜小夜曲2";
+    QCOMPARE(name(1), second);
     w.intervalEdit.setText("1");
     w.startButton.widget()->click();
     QTRY_VERIFY_WITH_TIMEOUT(status(1) == "正在下载", 60000);
@@ -387,9 +388,12 @@ void QueueWindowTest::deletingRowsKeepsStatusesOnTheirRows()
     QCOMPARE(w.soundList.rowCount(), 3);
     for (int row = 0; row < 3; ++row)
         QCOMPARE(status(row), std::string("下载完成"));
-    const auto files = folderContents(folder);
-    for (const std::string& n : {second, third, fourth})
-        QVERIFY2(files.count(n + ".mp3"), n.c_str());
+    // Row 0 was saved before it was deleted from the list.
+    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
+                                         {"春天的旋律1.mp3", site.audioBytes(17100)},
+                                         {"夏夜小夜曲2.mp3", site.audioBytes(17101)},
+                                         {"秋雨进行曲3.mp3", site.audioBytes(17102)},
+                                         {"冬雪之歌4.mp3", site.audioBytes(17103)}}));
 }
 
 void QueueWindowTest::singleDownloadAsksChecksAndNamesAfterTitle()

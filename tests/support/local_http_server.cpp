@@ -18,6 +18,8 @@ bool LocalHttpServer::start() {
         m_requests.push_back({request.method, request.target, request.headers, request.body});
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // A client that keeps its connection open would hold stop() for the default five seconds.
+    m_server->set_keep_alive_timeout(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) return false;
     m_thread = std::thread([this] {
