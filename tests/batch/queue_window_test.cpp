@@ -503,24 +503,29 @@ void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
 {
     MainWindow& w = window();
     loadSounds(m_site.baseUrl() + "/channel/9900", 8);
-    w.soundList.select(7);  // its page gives a relative address
-    appState().audioSource = "previous";
-    w.playMenuItem->trigger();
-    QVERIFY(appState().audioSource.empty());
-    const QString expectedSource = QString::fromStdString(m_site.baseUrl() + "/audio/99008.mp3");
-    QVariantMap state;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (state = runBridgeScript(w.playerView->page(),
-                                 QStringLiteral("var e = document.querySelector('audio');"
-                                                "return e ? {src: e.getAttribute('src'), time: e.currentTime,"
-                                                " paused: e.paused} : {};"),
-                                 5000)
-                     .toMap(),
-         state.value("src").toString() == expectedSource && state.value("time").toDouble() > 0),
-        qPrintable(QVariant(state).toString()), 60000);
-    QCOMPARE(QString::fromStdString(appState().audioSource), expectedSource);
-    QCOMPARE(w.playTimer.period(), 0);
-    QVERIFY(!state.value("paused").toBool());
+    // A relative address, and a signed one whose server refuses any other query: the player
+    // plays both, so each reached it whole.
+    for (const auto& [row, file] : std::vector<std::pair<int, std::string>>{{7, "/audio/99008.mp3"},
+                                                                           {4, "/audio/99005.mp3?a=1&b=2"}}) {
+        w.soundList.select(row);
+        appState().audioSource = "previous";
+        w.playMenuItem->trigger();
+        QVERIFY(appState().audioSource.empty());
+        const QString expectedSource = QString::fromStdString(m_site.baseUrl() + file);
+        QVariantMap state;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (state = runBridgeScript(w.playerView->page(),
+                                     QStringLiteral("var e = document.querySelector('audio');"
+                                                    "return e ? {src: e.getAttribute('src'), time: e.currentTime,"
+                                                    " paused: e.paused} : {};"),
+                                     5000)
+                         .toMap(),
+             state.value("src").toString() == expectedSource && state.value("time").toDouble() > 0),
+            qPrintable(QVariant(state).toString()), 60000);
+        QCOMPARE(QString::fromStdString(appState().audioSource), expectedSource);
+        QCOMPARE(w.playTimer.period(), 0);
+        QVERIFY(!state.value("paused").toBool());
+    }
 }
 
 void QueueWindowTest::deleteAndClearChangeOnlyTheList()
