@@ -90,14 +90,26 @@ std::string collapseAsciiSpaces(const std::string& ansi)
     return out;
 }
 
+bool isPlainText(const std::string& ansi)
+{
+    for (const char c : ansi) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+        if (c == '<' || c == '&' || byte == 0x7F || (byte < 0x20 && !space))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string htmlToText(const std::string& ansiHtml)
 {
     if (ansiHtml.empty())
         return {};
-    // Most names are plain text: a page of thousands of sounds need not parse each one.
-    if (ansiHtml.find_first_of("<&") == std::string::npos)
+    // Most names are plain text: a page of thousands of sounds need not parse each one. Text
+    // with markup, an entity or a control character goes through the parser.
+    if (isPlainText(ansiHtml))
         return collapseAsciiSpaces(ansiHtml);
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
