@@ -23,7 +23,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/found"
   # New inputs go to the scratch folder first named, never into the tree's corpus.
   start=${EPOCHREALTIME/./}
-  "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
+  # A fixed seed makes the run the same prefix of one mutation sequence each time, so a CI
+  # result can be reproduced; longer runs with other seeds are for fuzzing by hand.
+  "$build/$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
       "$work/found" "fuzz/corpus/$target" >"$work/log" 2>&1
   rc=$?
   micros=$(( ${EPOCHREALTIME/./} - start ))
