@@ -291,6 +291,7 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
 void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
 {
     demo::DemoSite& site = m_site;
+    site.setSlowAudioMs(300);  // about a second in flight per row: the stop lands on row 2
     MainWindow& w = window();
     const fs::path folder = newSaveFolder("resume");
     loadSounds(site.baseUrl() + "/channel/1", 5);
@@ -324,6 +325,7 @@ void QueueWindowTest::pagingToANewListStartsAtItsFirstRow()
 {
     MainWindow& w = window();
     newSaveFolder("paged");
+    m_site.setSlowAudioMs(300);
     loadSounds(m_site.baseUrl() + "/channel/1", 10);
     w.intervalEdit.setText("1");
     w.startButton.widget()->click();
@@ -336,6 +338,7 @@ void QueueWindowTest::pagingToANewListStartsAtItsFirstRow()
     QTRY_COMPARE_WITH_TIMEOUT(name(0), std::string("月光舞步11"), 30000);
     while (w.soundList.rowCount() > 2)
         w.soundList.deleteRow(w.soundList.rowCount() - 1);
+    m_site.setSlowAudioMs(0);
     m_site.clearRequestLog();
     runBatch("1");
     waitForQuietEngine();
