@@ -107,11 +107,21 @@ int32_t locate(const ListControl& list, RowRef& ref)
     return -1;
 }
 
+// The row in flight where it is now; -1 once it was deleted (and then never searched again,
+// which on a long list would cost a scan per speed tick).
+int32_t flightRow(MainWindow& window, Batch& b)
+{
+    if (b.flight.single || b.flight.row.index < 0)
+        return -1;
+    const int32_t row = locate(window.soundList, b.flight.row);
+    if (row < 0)
+        b.flight.row.index = -1;
+    return row;
+}
+
 void setFlightRowStatus(MainWindow& window, Batch& b, const std::string& status)
 {
-    if (b.flight.single)
-        return;
-    const int32_t row = locate(window.soundList, b.flight.row);
+    const int32_t row = flightRow(window, b);
     if (row >= 0)
         window.soundList.setCell(row, kStatusColumn, status);
 }
@@ -431,7 +441,7 @@ void speedTick(MainWindow& window)
     window.speedLabel.setCaption(speedLabelText(state.speedText));
     if (state.speedText == "0" || !b.flight.downloading || b.flight.single)
         return;
-    const int32_t row = locate(window.soundList, b.flight.row);
+    const int32_t row = flightRow(window, b);
     if (row >= 0)
         window.statusLabel.setCaption(downloadingRowText(window.soundList.cell(row, 0)));
 }
