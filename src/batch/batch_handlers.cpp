@@ -412,10 +412,8 @@ void singleClicked(MainWindow& window)
         Batch& batch = batchOf(*target);
         if (!batch.flight.active || batch.flight.serial != flightId)
             return;
-        appState().singleFileName =
-            page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
-        batch.flight.fileName = appState().singleFileName;
-        appState().singleFileName.clear();
+        // The name travels with the flight, so no later batch row can pick it up.
+        batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
         readFlightPage(*target, batch, address);
     });
 }
