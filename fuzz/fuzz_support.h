@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/codepage_bytes.h"
+
 // A failed property is a crash to libFuzzer, which then keeps the input.
 #define FUZZ_CHECK(condition)                                                                        \
     do {                                                                                             \
@@ -47,8 +49,6 @@ inline FuzzInput splitInput(const uint8_t* data, size_t size, size_t count)
     return input;
 }
 
-inline bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 // Every lead byte has a trail byte of the code page after it: the text the site gives once
 // converted, as opposed to arbitrary bytes.
 inline bool isWellFormedGbk(std::string_view text)
@@ -59,8 +59,7 @@ inline bool isWellFormedGbk(std::string_view text)
             continue;
         if (i + 1 == text.size())
             return false;
-        const auto trail = static_cast<unsigned char>(text[++i]);
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+        if (!isTrailByte(static_cast<unsigned char>(text[++i])))
             return false;
     }
     return true;
@@ -72,7 +71,7 @@ inline bool isCharBoundary(std::string_view text, size_t from, size_t at)
 {
     size_t i = from;
     while (i < at)
-        i += isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+        i += charLength(text, i);
     return i == at;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/catalogue_patterns.h"
 #include "fuzz_support.h"
 #include "regex/regex_matcher.h"
 #include "web/codepage.h"
@@ -18,19 +19,18 @@ using namespace rf::fuzz;
 
 namespace {
 
-// The catalogue's patterns (kept in step with src/catalogue/catalogue_pages.cpp, whose page
-// readers page_reader_fuzzer runs whole), and for each group the most bytes it may hold:
-// "(.{1,60}?)" is at most 60 characters of two bytes each.
+// The catalogue's patterns (whose page readers page_reader_fuzzer runs whole), and for each
+// group the most bytes it may hold: "(.{1,60}?)" is at most 60 characters of two bytes each.
 constexpr size_t kUnbounded = std::string::npos;
 struct CataloguePattern {
     const char* pattern;
     size_t groupMax[2];
 };
 constexpr CataloguePattern kCataloguePatterns[] = {
-    {R"re(<li class=""><a href="(.*?)">.*?(.{1,60}?)</a>)re", {kUnbounded, 120}},
-    {R"re(<span class="channel-name">(.{1,60}?)</span>)re", {120, 0}},
-    {R"re(<a class="" href="(.{1,60}?)">)re", {120, 0}},
-    {R"re(title="(.*?)" href=".*?(.{1,60}?)">)re", {kUnbounded, 120}},
+    {kChannelPattern, {kUnbounded, 120}},
+    {kCategoryNamePattern, {120, 0}},
+    {kCategoryLinkPattern, {120, 0}},
+    {kSoundPattern, {kUnbounded, 120}},
 };
 // The catalogue's options: letter case ignored, multiline, every match.
 constexpr uint8_t kCatalogueOptions = 4 | 8;

@@ -1,22 +1,13 @@
 #include "safe_file_name.h"
 
 #include "web/codepage.h"
+#include "web/codepage_bytes.h"
 
 #include <string_view>
 #include <vector>
 
 namespace rf {
 namespace {
-
-bool isLeadByte(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
-
-bool isTrailByte(unsigned char c)
-{
-    return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
 
 // The characters of text as byte lengths (1 or 2), with every byte that starts no valid
 // character replaced first, so no rule below can be hidden behind a stray lead byte.

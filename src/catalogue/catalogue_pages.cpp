@@ -1,16 +1,13 @@
 #include "catalogue_pages.h"
 
+#include "catalogue_patterns.h"
+
 #include "regex/regex_matcher.h"
 #include "web/html_text.h"
 #include "web/text.h"
 
 namespace rf {
 namespace {
-
-const char* const kChannelPattern = R"re(<li class=""><a href="(.*?)">.*?(.{1,60}?)</a>)re";
-const char* const kCategoryNamePattern = R"re(<span class="channel-name">(.{1,60}?)</span>)re";
-const char* const kCategoryLinkPattern = R"re(<a class="" href="(.{1,60}?)">)re";
-const char* const kSoundPattern = R"re(title="(.*?)" href=".*?(.{1,60}?)">)re";
 
 // An href as the page writes it is HTML: "&amp;" stands for "&", which the server expects.
 std::string linkTarget(const std::string& href)

@@ -1,31 +1,22 @@
 #include "playback.h"
 
+#include "web/percent_encoding.h"
+
 namespace rf {
 
 namespace {
 
-std::string encodeParameter(const std::string& value)
+// What would end or change the `file` parameter.
+bool endsFileParameter(unsigned char byte)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : value) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '%' || c == '&' || c == '#' || c == '+' || byte <= 0x20 || byte == 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return byte == '%' || byte == '&' || byte == '#' || byte == '+' || byte <= 0x20 || byte == 0x7F;
 }
 
 }  // namespace
 
 std::string playerAddress(const std::string& vendorBase, const std::string& audioSource)
 {
-    return barePlayerAddress(vendorBase) + "?file=" + encodeParameter(audioSource)
+    return barePlayerAddress(vendorBase) + "?file=" + percentEncode(audioSource, endsFileParameter)
            + "&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90";
 }
 

@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include "codepage_bytes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -128,8 +130,6 @@ std::string encodeWith(UConverter* conv, std::u16string_view units, UErrorCode* 
     out.resize(static_cast<size_t>(length));
     return out;
 }
-
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Per-character tables filled on first use from ICU, so that page-sized conversions run
 // at table speed. 0 means "not looked up yet". Filling races are harmless: every thread

@@ -2,17 +2,11 @@
 
 #include <climits>
 
+#include "codepage_bytes.h"
+
 namespace rf {
 
 namespace {
-
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Length of the character that starts at i: 2 for a lead byte with a byte after it.
-size_t charLength(std::string_view text, size_t i)
-{
-    return (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-}
 
 // 0-based offset of the first occurrence at a character boundary, counting boundaries
 // from `from`; npos when there is none.

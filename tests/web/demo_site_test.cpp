@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "catalogue/catalogue_patterns.h"
 #include "regex/regex_matcher.h"
 #include "web/codepage.h"
 #include "web/http_request.h"
@@ -23,10 +24,6 @@ using demo::DemoSound;
 using demo::DemoSite;
 using demo::DemoSiteOptions;
 
-constexpr const char* kChannelPattern = R"re(<li class=""><a href="(.*?)">.*?(.{1,60}?)</a>)re";
-constexpr const char* kCategoryNamePattern = R"re(<span class="channel-name">(.{1,60}?)</span>)re";
-constexpr const char* kCategoryLinkPattern = R"re(<a class="" href="(.{1,60}?)">)re";
-constexpr const char* kSoundPattern = R"re(title="(.*?)" href=".*?(.{1,60}?)">)re";
 constexpr const char* kAudioMarker = R"re(autoplay="autoplay" src=")re";
 constexpr const char* kTabletAgent =
     " Mozilla/5.0 (iPad; CPU OS 4_3_5 like Mac OS X; en-us) AppleWebKit/533.17.9 (KHTML, like Gecko) "
