@@ -13,12 +13,12 @@
 #include <string>
 
 #include "app/app_config.h"
-#include "app/app_state.h"
 #include "app/check_control.h"
 #include "app/edit_control.h"
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "batch/batch.h"
 #include "main/program_window.h"
 #include "browser/html_view.h"
 #include "catalogue/sound_list.h"
@@ -50,7 +50,6 @@ int main(int argc, char** argv)
     config.vendorBase = site.baseUrl();
     config.settingsPath = (folder / "Data.ini").string();
     config.defaultSaveDir = utf8ToAnsi((folder / "LS").string() + "/");
-    initDownloadObjects();
     setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons) { return int(kAnswerOk); });
     auto program = std::make_unique<ProgramWindow>();
     onWindowCreated(*program);
@@ -77,7 +76,7 @@ int main(int argc, char** argv)
     }
     while (w.soundList.rowCount() > rows)
         w.soundList.deleteRow(w.soundList.rowCount() - 1);
-    appState().currentRow = 0;
+    program->batch().currentRow = 0;
     if (w.soundList.rowCount() < rows) {
         std::fprintf(stderr, "only %d rows\n", w.soundList.rowCount());
         return 1;
@@ -120,7 +119,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 endOfList = clock.elapsed();
     // The list ends once its last row has ended; let the engine settle.
-    while (!waitForIdle(*appState().downloadEngine, 0))
+    while (!waitForIdle(*program->state().downloadEngine, 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     poll.stop();
     qint64 lastDone = 0;
@@ -160,7 +159,6 @@ int main(int argc, char** argv)
     std::printf("last_download_start_ms %lld\n", (long long)lastDone);
     program.reset();
     setMessageBoxHandler({});
-    tearDown();
     fs::remove_all(folder);
     return 0;
 }

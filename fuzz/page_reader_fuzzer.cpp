@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "browser/audio_source.h"
 #include "catalogue/catalogue_pages.h"
 #include "fuzz_support.h"
-#include "player/audio_source.h"
 #include "web/codepage.h"
 #include "web/html_text.h"
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkReadable(row.name);
         checkAddress(row.address);
     }
-    const std::string source = cutAudioSource(page);
+    const std::string source = audioAttributeValue(page);
     FUZZ_CHECK(source.size() <= page.size());
     return 0;
 }

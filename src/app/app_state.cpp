@@ -1,72 +1,54 @@
 #include "app_state.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "download/download_engine.h"
-#include "download/download_task.h"
 
 namespace rf {
 namespace {
-std::atomic<bool> g_tornDown{false};
+
+std::atomic<AppState*> g_registered{nullptr};
+
+void tearDownRegistered()
+{
+    if (AppState* state = g_registered.exchange(nullptr))
+        tearDown(*state);
 }
+
+}  // namespace
 
 AppState::AppState() = default;
-AppState::~AppState() = default;
 
-AppState& appState()
+AppState::~AppState()
 {
-    // Never destroyed: tearDown releases what it owns, and detached workers may outlive main.
-    static AppState* state = new AppState;
-    return *state;
+    AppState* self = this;
+    g_registered.compare_exchange_strong(self, nullptr);
+    tearDown(*this);
 }
 
-void initDownloadObjects()
+void initDownloadObjects(AppState& state)
 {
-    AppState& s = appState();
-    s.downloadEngine = std::make_unique<DownloadEngine>();
-    s.downloadTask = std::make_unique<DownloadTask>();
-    g_tornDown = false;
+    state.downloadEngine = std::make_unique<DownloadEngine>();
 }
 
-void tearDown()
+void tearDown(AppState& state)
 {
-    if (g_tornDown.exchange(true))
+    if (!state.downloadEngine)
         return;
-    AppState& s = appState();
-    s.listAddress = {};
-    s.categoryPageText = std::make_shared<const std::string>();
-    s.audioSource = {};
-    if (s.downloadEngine) {
-        destroyEngine(*s.downloadEngine);
-        s.downloadEngine.reset();
-    }
-    s.singleFileName = {};
-    s.batchFileName = {};
-    s.downloadTask.reset();
-    s.soundPageText = {};
-    s.speedText = {};
-    s.browseInitialFolder = {};
+    destroyEngine(*state.downloadEngine);
+    state.downloadEngine.reset();
 }
 
-void registerTearDown()
+void registerTearDown(AppState& state)
 {
+    g_registered = &state;
     static std::once_flag once;
     std::call_once(once, [] {
-        std::atexit(tearDown);
-        std::at_quick_exit(tearDown);
+        std::atexit(tearDownRegistered);
+        std::at_quick_exit(tearDownRegistered);
     });
-}
-
-void resetAppState()
-{
-    tearDown();
-    AppState& s = appState();
-    s.currentRow = 0;
-    s.pageNumber = 0;
-    s.totalLength = 0.0;
-    s.nextRowNumber = 0;
-    g_tornDown = false;
 }
 
 }  // namespace rf

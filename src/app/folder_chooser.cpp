@@ -4,7 +4,6 @@
 
 #include <QFileDialog>
 
-#include "app_state.h"
 #include "main_window.h"
 #include "profile_file.h"
 #include "qt_text.h"
@@ -35,7 +34,7 @@ std::string existingFolderOf(const std::string& ansiDirectory)
 std::string chooseFolder(const FolderDialogOptions& options)
 {
     const std::string title = options.title.value_or(ansiText("请选择一个文件夹"));
-    appState().browseInitialFolder = options.initialFolder.value_or(std::string());
+    const std::string initialFolder = options.initialFolder.value_or(std::string());
 
     QFileDialog::Options flags;
     if (!options.includeFiles.value_or(false))
@@ -45,7 +44,7 @@ std::string chooseFolder(const FolderDialogOptions& options)
         flags |= QFileDialog::DontUseNativeDialog;
     // Qt's folder dialog always has a box to type a name in: `editBox` needs no flag.
     const QString chosen = QFileDialog::getExistingDirectory(options.owner.value_or(nullptr), toQString(title),
-                                                             toQString(appState().browseInitialFolder), flags);
+                                                             toQString(initialFolder), flags);
     return trimText(fromQString(chosen));
 }
 

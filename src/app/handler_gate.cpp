@@ -8,7 +8,7 @@ namespace {
 
 struct HandlerGate {
     bool readingPage = false;
-    std::vector<std::pair<int, std::function<void()>>> deferred;
+    std::vector<std::pair<HandlerKey, std::function<void()>>> deferred;
 };
 
 HandlerGate& gate()
@@ -19,7 +19,7 @@ HandlerGate& gate()
 
 }  // namespace
 
-void runHandler(int key, std::function<void()> body)
+void runHandler(HandlerKey key, std::function<void()> body)
 {
     HandlerGate& g = gate();
     if (g.readingPage) {
@@ -33,7 +33,7 @@ void runHandler(int key, std::function<void()> body)
     body();
 }
 
-void runPageReadingHandler(int key, std::function<void()> body)
+void runPageReadingHandler(HandlerKey key, std::function<void()> body)
 {
     HandlerGate& g = gate();
     if (g.readingPage) {

@@ -293,7 +293,6 @@ void MainWindow::showEvent(QShowEvent* event)
         const QSize frame = frameGeometry().size() - geometry().size();
         resize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
     }
-    emit firstShown();
 }
 
 void MainWindow::paintEvent(QPaintEvent* /*event*/)

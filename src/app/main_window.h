@@ -96,10 +96,6 @@ public:
     // nothing changes, when it cannot be used.
     bool restorePlacement(const QByteArray& saved);
 
-signals:
-    // The first time the window is shown on screen.
-    void firstShown();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_state.h"
 #include "ui_dispatch.h"
 
 namespace rf {
 
 void endProgram(int exitCode)
 {
-    registerTearDown();
     closeUiDispatch();
     std::fflush(nullptr);
     // Not exit(): detached workers may still be inside the network or text libraries, whose

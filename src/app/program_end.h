@@ -2,8 +2,8 @@
 
 namespace rf {
 
-// Ends the program at once with `exitCode` from anywhere on the window's thread; tearDown
-// runs, workers still running are simply gone.
+// Ends the program at once with `exitCode` from anywhere on the window's thread; the
+// registered state (registerTearDown) is torn down, workers still running are simply gone.
 [[noreturn]] void endProgram(int exitCode);
 
 }  // namespace rf

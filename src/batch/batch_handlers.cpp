@@ -1,34 +1,30 @@
 #include "batch_handlers.h"
 
-#include <QPointer>
-#include <QWebEngineProfile>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "app/app_state.h"
 #include "app/background_fetch.h"
 #include "app/handler_gate.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/ui_dispatch.h"
+#include "batch/batch.h"
 #include "batch/batch_queue.h"
 #include "batch/progress_display.h"
 #include "batch/single_download.h"
+#include "browser/audio_page_reader.h"
 #include "browser/html_view.h"
+#include "browser/user_agent.h"
 #include "download/download_engine.h"
-#include "player/audio_page_reader.h"
-#include "player/audio_source.h"
 #include "web/codepage.h"
 #include "web/text.h"
 
 namespace rf {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-enum Key { kStart = 1, kStop, kSingle, kResolve, kProgress, kSpeed, kQueue };
+using Clock = Batch::Clock;
 
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
@@ -36,58 +32,18 @@ constexpr int kStatusColumn = 3;
 constexpr int kProgressPeriodMs = 30;
 constexpr int kSpeedPeriodMs = 100;
 
-// A row remembered by what it holds, so that it is found again after rows above it were
-// deleted; gone when the row itself was deleted or the list replaced.
-struct RowRef {
-    int32_t index = -1;
-    std::string name;
-    std::string address;
-};
-
-// The row (or single download) in flight: from the load of its page until the engine ends
-// its task, or it fails.
-struct Flight {
-    bool active = false;
-    bool single = false;
-    bool downloading = false;
-    RowRef row;
-    std::string fileName;
-    uint64_t serial = 0;
-};
-
-struct Batch {
-    QPointer<MainWindow> window;
-    bool running = false;
-    bool fresh = true;           // the next run starts at the first row
-    RowRef last;                 // the row started last in this run
-    int32_t writtenCurrentRow = 0;
-    int32_t intervalMs = 0;
-    Clock::time_point lastStart;
-    Flight flight;
-    uint64_t serial = 0;
-    int done = 0, duplicate = 0, failed = 0;
-    SpeedAverage speed;
-    FetchSlot singlePage;
-    std::unique_ptr<AudioPageReader> reader;
-};
-
-std::unique_ptr<Batch>& batchSlot()
+Batch* liveBatch(const std::weak_ptr<Batch*>& self)
 {
-    static std::unique_ptr<Batch> batch;
-    return batch;
+    const std::shared_ptr<Batch*> batch = self.lock();
+    return batch ? *batch : nullptr;
 }
 
-// The batch of `window`; a new window (tests open several in turn) starts afresh.
-Batch& batchOf(MainWindow& window)
+// Made on first use: pageView is made after the window's first paint.
+AudioPageReader& readerOf(Batch& b)
 {
-    std::unique_ptr<Batch>& slot = batchSlot();
-    if (!slot || slot->window != &window) {
-        slot = std::make_unique<Batch>();
-        slot->window = &window;
-        slot->reader = std::make_unique<AudioPageReader>(window.pageView, window.resolveTimer);
-        QObject::connect(&window, &QObject::destroyed, [] { batchSlot().reset(); });
-    }
-    return *slot;
+    if (!b.reader)
+        b.reader = std::make_unique<AudioPageReader>(b.window.pageView, *b.window.resolveTimer.widget());
+    return *b.reader;
 }
 
 int64_t nowMs()
@@ -155,12 +111,11 @@ void failFlight(MainWindow& window, Batch& b, const std::string& reason)
 }
 
 // What the engine reports for the task of flight `serial`, carried to the window's thread.
-void onTaskEnded(uint64_t serial, const TaskReport& report)
+void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
 {
-    Batch* b = batchSlot().get();
-    if (!b || !b->window || !b->flight.active || b->flight.serial != serial)
+    if (!b || !b->flight.active || b->flight.serial != serial)
         return;
-    MainWindow& window = *b->window;
+    MainWindow& window = b->window;
     const TaskOutcome outcome = outcomeOf(report);
     if (!b->flight.single) {
         if (outcome == TaskOutcome::Done)
@@ -175,14 +130,8 @@ void onTaskEnded(uint64_t serial, const TaskReport& report)
     endFlight(window, *b);
 }
 
-std::string browserUserAgent()
-{
-    return utf8ToAnsi(QWebEngineProfile::defaultProfile()->httpUserAgent().trimmed().toStdString());
-}
-
 void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
 {
-    AppState& state = appState();
     const std::string folder = saveFolderPath(window.saveDirEdit.text());
     std::error_code error;
     std::filesystem::create_directories(ansiToUtf8(folder), error);
@@ -198,20 +147,21 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     b.flight.serial = serial;
     // Filled on the engine's thread before code 4, read after it on the window's thread.
     auto report = std::make_shared<TaskReport>();
-    NotifyCallback notify = [serial, report](int32_t code, int64_t, int64_t value, int64_t,
+    NotifyCallback notify = [serial, report, totalLength = b.totalLength,
+                             self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
                                              DownloadTask*) -> int32_t {
         switch (code) {
         case kEventFileExists:
             report->fileExisted = true;
             return kGiveUp;  // the file already there stays untouched
         case kEventFileSize:
-            appState().totalLength = double(value);
+            *totalLength = double(value);
             return 0;
         case kEventTransferFailed:
             report->failed = true;
             return 0;
         case kEventTaskEnded:
-            runOnUiThread([serial, report] { onTaskEnded(serial, *report); });
+            runOnUiThread([serial, report, self] { onTaskEnded(liveBatch(self), serial, *report); });
             return 0;
         default:
             return 0;
@@ -219,12 +169,10 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     };
     MessageCallback message = [report](const std::string& text) { report->message = text; };
 
-    state.audioSource = page.audioAddress;
-    state.totalLength = 0.0;  // the previous file's size says nothing about this one
-    fillDownloadTask(state.downloadTask.get(),
-                     {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
+    *b.totalLength = 0.0;  // the previous file's size says nothing about this one
+    fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
                      std::move(notify), std::move(message));
-    if (!addTask(*state.downloadEngine, *state.downloadTask)) {
+    if (!addTask(b.engine, b.downloadTask)) {
         failFlight(window, b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
         return;
     }
@@ -236,9 +184,9 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     window.currentNameLabel.setCaption(currentNameText(fileName));
 }
 
-void onPageRead(MainWindow& window, uint64_t flightId, const AudioPageResult& result)
+void onPageRead(Batch& b, uint64_t flightId, const AudioPageResult& result)
 {
-    Batch& b = batchOf(window);
+    MainWindow& window = b.window;
     if (!b.flight.active || b.flight.serial != flightId)
         return;
     if (!result.found) {
@@ -248,23 +196,20 @@ void onPageRead(MainWindow& window, uint64_t flightId, const AudioPageResult& re
     startDownload(window, b, result);
 }
 
-void readFlightPage(MainWindow& window, Batch& b, const std::string& address)
+void readFlightPage(Batch& b, const std::string& address)
 {
     const uint64_t flightId = b.flight.serial;
-    QPointer<MainWindow> target(&window);
-    b.reader->read(address, [target, flightId](const AudioPageResult& result) {
-        if (target)
-            onPageRead(*target, flightId, result);
+    readerOf(b).read(address, [self = std::weak_ptr<Batch*>(b.self), flightId](const AudioPageResult& result) {
+        if (Batch* batch = liveBatch(self))
+            onPageRead(*batch, flightId, result);
     });
 }
 
 void startRow(MainWindow& window, Batch& b, int32_t row)
 {
-    AppState& state = appState();
     RowRef ref{row, window.soundList.cell(row, kNameColumn), window.soundList.cell(row, kAddressColumn)};
     b.last = ref;
-    state.currentRow = row;
-    b.writtenCurrentRow = row;
+    b.currentRow = row;
     b.lastStart = Clock::now();
     window.queueTimer.setPeriod(b.intervalMs);
 
@@ -272,31 +217,20 @@ void startRow(MainWindow& window, Batch& b, int32_t row)
     b.flight.active = true;
     b.flight.row = ref;
     b.flight.serial = ++b.serial;
-    state.batchFileName = ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name);
-    b.flight.fileName = state.batchFileName;
+    b.flight.fileName = ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name);
     window.downloadSingleButton.setEnabled(false);
-    readFlightPage(window, b, ref.address);
+    readFlightPage(b, ref.address);
 }
 
 void endRun(MainWindow& window, Batch& b)
 {
     b.running = false;
     b.fresh = true;
-    appState().currentRow = 0;
-    b.writtenCurrentRow = 0;
+    b.currentRow = 0;
     window.startButton.setEnabled(true);
     window.queueTimer.setPeriod(0);
     window.speedTimer.setPeriod(0);
     window.statusLabel.setCaption(runSummaryText(b.done, b.duplicate, b.failed));
-}
-
-// The catalogue sets currentRow to 0 when it puts a new list in place.
-void noticeNewList(Batch& b)
-{
-    if (appState().currentRow != b.writtenCurrentRow) {
-        b.fresh = true;
-        b.writtenCurrentRow = appState().currentRow;
-    }
 }
 
 int32_t nextRow(MainWindow& window, Batch& b)
@@ -310,14 +244,13 @@ int32_t nextRow(MainWindow& window, Batch& b)
     return std::min(b.last.index, window.soundList.rowCount());
 }
 
-void queueTick(MainWindow& window)
+void queueTick(Batch& b)
 {
-    Batch& b = batchOf(window);
+    MainWindow& window = b.window;
     if (!b.running) {
         window.queueTimer.setPeriod(0);
         return;
     }
-    noticeNewList(b);
     const QueueTick tick = decideQueueTick(b.flight.active, nextRow(window, b), window.soundList.rowCount());
     if (tick.step == QueueStep::Hold) {
         if (window.queueTimer.period() != b.intervalMs)
@@ -332,16 +265,15 @@ void queueTick(MainWindow& window)
     startRow(window, b, tick.row);
 }
 
-void startClicked(MainWindow& window)
+void startClicked(Batch& b)
 {
-    Batch& b = batchOf(window);
+    MainWindow& window = b.window;
     const std::string intervalText = window.intervalEdit.text();
     const std::optional<int32_t> seconds = queueIntervalSeconds(intervalText);
     if (!seconds) {
         messageBox(intervalInvalidText());
         return;
     }
-    noticeNewList(b);
     if (window.soundList.rowCount() == 0) {
         window.statusLabel.setCaption(emptyListText());
         return;
@@ -358,13 +290,13 @@ void startClicked(MainWindow& window)
     window.speedLabel.setCaption(loadingDownloaderText());
     window.startButton.setEnabled(false);
     messageBox(startMessageText(intervalText));
-    if (b.running && b.window)
+    if (b.running)
         window.queueTimer.setPeriod(b.intervalMs);
 }
 
-void stopClicked(MainWindow& window)
+void stopClicked(Batch& b)
 {
-    Batch& b = batchOf(window);
+    MainWindow& window = b.window;
     b.running = false;
     window.queueTimer.setPeriod(0);
     window.speedTimer.setPeriod(0);
@@ -373,9 +305,9 @@ void stopClicked(MainWindow& window)
     window.speedLabel.setCaption(waitingForTaskText());
 }
 
-void singleClicked(MainWindow& window)
+void singleClicked(Batch& b)
 {
-    Batch& b = batchOf(window);
+    MainWindow& window = b.window;
     if (b.flight.active) {
         window.statusLabel.setCaption(busyText());
         return;
@@ -403,41 +335,40 @@ void singleClicked(MainWindow& window)
     window.downloadSingleButton.setEnabled(false);
     window.statusLabel.setCaption(utf8ToAnsi("下载状态：正在读取铃声页面"));
     const uint64_t flightId = b.flight.serial;
-    QPointer<MainWindow> target(&window);
     // The title comes from the page as the site serves it; the audio address from the page
     // as the browser runs it.
-    fetchInBackground(b.singlePage, address, [target, flightId, address](const PageFetch& page) {
-        if (!target)
+    fetchInBackground(b.singlePage, address, [self = std::weak_ptr<Batch*>(b.self), flightId, address](const PageFetch& page) {
+        Batch* live = liveBatch(self);
+        if (!live)
             return;
-        Batch& batch = batchOf(*target);
+        Batch& batch = *live;
         if (!batch.flight.active || batch.flight.serial != flightId)
             return;
         // The name travels with the flight, so no later batch row can pick it up.
         batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
-        readFlightPage(*target, batch, address);
+        readFlightPage(batch, address);
     });
 }
 
-void progressTick(MainWindow& window)
+void progressTick(Batch& b)
 {
-    AppState& state = appState();
-    const int32_t done = doneLength(*state.downloadEngine);
-    window.progressBar.setPosition(progressPosition(done, state.totalLength));
+    MainWindow& window = b.window;
+    const int32_t done = doneLength(b.engine);
+    window.progressBar.setPosition(progressPosition(done, *b.totalLength));
     if (window.progressBar.position() == window.progressBar.maximum()) {
         window.progressBar.setPosition(window.progressBar.minimum());
         window.progressTimer.setPeriod(0);
     }
 }
 
-void speedTick(MainWindow& window)
+void speedTick(Batch& b)
 {
-    Batch& b = batchOf(window);
-    AppState& state = appState();
+    MainWindow& window = b.window;
     const int64_t now = nowMs();
-    b.speed.add(now, downloadSpeed(*state.downloadEngine));
-    state.speedText = speedFigure(b.speed.bytesPerSecond(now));
-    window.speedLabel.setCaption(speedLabelText(state.speedText));
-    if (state.speedText == "0" || !b.flight.downloading || b.flight.single)
+    b.speed.add(now, downloadSpeed(b.engine));
+    const std::string speedText = speedFigure(b.speed.bytesPerSecond(now));
+    window.speedLabel.setCaption(speedLabelText(speedText));
+    if (speedText == "0" || !b.flight.downloading || b.flight.single)
         return;
     const int32_t row = flightRow(window, b);
     if (row >= 0)
@@ -446,39 +377,49 @@ void speedTick(MainWindow& window)
 
 }  // namespace
 
-void onStartButtonClicked(MainWindow& window)
+Batch::Batch(MainWindow& window, DownloadEngine& engine) : window(window), engine(engine) {}
+
+Batch::~Batch() = default;
+
+void onStartButtonClicked(Batch& batch)
 {
-    runHandler(kStart, [&window] { startClicked(window); });
+    runHandler(HandlerKey::Start, [&batch] { startClicked(batch); });
 }
 
-void onStopButtonClicked(MainWindow& window)
+void onStopButtonClicked(Batch& batch)
 {
-    runHandler(kStop, [&window] { stopClicked(window); });
+    runHandler(HandlerKey::Stop, [&batch] { stopClicked(batch); });
 }
 
-void onDownloadSingleButtonClicked(MainWindow& window)
+void onDownloadSingleButtonClicked(Batch& batch)
 {
-    runHandler(kSingle, [&window] { singleClicked(window); });
+    runHandler(HandlerKey::Single, [&batch] { singleClicked(batch); });
 }
 
-void onResolveTimerTick(MainWindow& window)
+void onResolveTimerTick(Batch& batch)
 {
-    runPageReadingHandler(kResolve, [&window] { batchOf(window).reader->poll(); });
+    runPageReadingHandler(HandlerKey::Resolve, [&batch] { readerOf(batch).poll(); });
 }
 
-void onProgressTimerTick(MainWindow& window)
+void onProgressTimerTick(Batch& batch)
 {
-    runHandler(kProgress, [&window] { progressTick(window); });
+    runHandler(HandlerKey::Progress, [&batch] { progressTick(batch); });
 }
 
-void onSpeedTimerTick(MainWindow& window)
+void onSpeedTimerTick(Batch& batch)
 {
-    runHandler(kSpeed, [&window] { speedTick(window); });
+    runHandler(HandlerKey::Speed, [&batch] { speedTick(batch); });
 }
 
-void onQueueTimerTick(MainWindow& window)
+void onQueueTimerTick(Batch& batch)
 {
-    runHandler(kQueue, [&window] { queueTick(window); });
+    runHandler(HandlerKey::Queue, [&batch] { queueTick(batch); });
+}
+
+void onSoundListReplaced(Batch& batch)
+{
+    batch.fresh = true;
+    batch.currentRow = 0;
 }
 
 }  // namespace rf

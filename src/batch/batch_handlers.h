@@ -2,16 +2,18 @@
 
 namespace rf {
 
-class MainWindow;
+struct Batch;
 
 // The batch queue, the single-sound download and the progress and speed display: the
 // window's handlers.
-void onStartButtonClicked(MainWindow& window);
-void onStopButtonClicked(MainWindow& window);
-void onDownloadSingleButtonClicked(MainWindow& window);
-void onResolveTimerTick(MainWindow& window);
-void onProgressTimerTick(MainWindow& window);
-void onSpeedTimerTick(MainWindow& window);
-void onQueueTimerTick(MainWindow& window);
+void onStartButtonClicked(Batch& batch);
+void onStopButtonClicked(Batch& batch);
+void onDownloadSingleButtonClicked(Batch& batch);
+void onResolveTimerTick(Batch& batch);
+void onProgressTimerTick(Batch& batch);
+void onSpeedTimerTick(Batch& batch);
+void onQueueTimerTick(Batch& batch);
+// The catalogue put a new list in place (or opened one): the next row is the first.
+void onSoundListReplaced(Batch& batch);
 
 }  // namespace rf

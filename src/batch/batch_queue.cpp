@@ -148,6 +148,11 @@ void fillDownloadTask(DownloadTask* task, const DownloadRequest& request, Notify
     task->messageCallback = std::move(message);
 }
 
+std::string batchFileNameFor(const std::string& rowName)
+{
+    return rowName + ".mp3";
+}
+
 std::string fileNameFromAddress(const std::string& address)
 {
     std::string path = address.substr(0, address.find_first_of("?#"));

@@ -60,6 +60,8 @@ struct DownloadRequest {
 void fillDownloadTask(DownloadTask* task, const DownloadRequest& request, NotifyCallback notify,
                       MessageCallback message = {});
 
+// The batch file name of a row: its name column followed by ".mp3".
+std::string batchFileNameFor(const std::string& rowName);
 // The file name of a sound whose name is empty: the last path segment of `address` (an
 // audio file or a sound page), ".mp3" added when it lacks it.
 std::string fileNameFromAddress(const std::string& address);

@@ -3,11 +3,10 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
-#include "app/timer_control.h"
 #include "audio_source.h"
-#include "browser/browser_document.h"
-#include "browser/html_view.h"
-#include "browser/window_registry.h"
+#include "browser_document.h"
+#include "html_view.h"
+#include "window_registry.h"
 #include "web/codepage.h"
 
 namespace rf {
@@ -40,7 +39,7 @@ std::string pageMarkup(HtmlView* view)
 
 }  // namespace
 
-AudioPageReader::AudioPageReader(HtmlView* view, TimerControl& pollTimer, QObject* parent)
+AudioPageReader::AudioPageReader(HtmlView* view, QTimer& pollTimer, QObject* parent)
     : QObject(parent), m_view(view), m_pollTimer(pollTimer)
 {
     connect(view->page(), &QWebEnginePage::loadingChanged, this,
@@ -63,13 +62,13 @@ void AudioPageReader::read(const std::string& ansiAddress, Done done)
         return;
     }
     m_view->setUrl(m_asked);
-    m_pollTimer.setPeriod(kPollMs);
+    m_pollTimer.start(kPollMs);
 }
 
 void AudioPageReader::cancel()
 {
     m_done = nullptr;
-    m_pollTimer.setPeriod(0);
+    m_pollTimer.stop();
 }
 
 void AudioPageReader::onLoadingChanged(int status, const QUrl& url, const QString& error, int errorCode)
@@ -95,7 +94,7 @@ void AudioPageReader::onLoadingChanged(int status, const QUrl& url, const QStrin
 void AudioPageReader::poll()
 {
     if (!m_done) {
-        m_pollTimer.setPeriod(0);
+        m_pollTimer.stop();
         return;
     }
     const bool late = std::chrono::steady_clock::now() >= m_deadline;
@@ -126,7 +125,7 @@ void AudioPageReader::poll()
 
 void AudioPageReader::finish(AudioPageResult result)
 {
-    m_pollTimer.setPeriod(0);
+    m_pollTimer.stop();
     Done done = std::move(m_done);
     m_done = nullptr;
     if (done)

@@ -5,12 +5,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace rf {
 
 class HtmlView;
-class TimerControl;
 
 // What reading a sound page gave.
 struct AudioPageResult {
@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds kBound{15000};
 
     // `pollTimer` is the timer whose ticks call poll(); the reader starts and stops it.
-    AudioPageReader(HtmlView* view, TimerControl& pollTimer, QObject* parent = nullptr);
+    AudioPageReader(HtmlView* view, QTimer& pollTimer, QObject* parent = nullptr);
 
     // Loads `ansiAddress` and later calls `done` once, on the window's thread. A read under
     // way is dropped without a call.
@@ -46,7 +46,7 @@ private:
     void finish(AudioPageResult result);
 
     QPointer<HtmlView> m_view;
-    TimerControl& m_pollTimer;
+    QTimer& m_pollTimer;
     Done m_done;
     QUrl m_asked;
     bool m_started = false;   // the view began loading the asked-for address

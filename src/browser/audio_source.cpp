@@ -1,14 +1,8 @@
 #include "audio_source.h"
 
 #include "web/html_text.h"
-#include "web/text_between.h"
 
 namespace rf {
-
-std::string cutAudioSource(const std::string& markup)
-{
-    return textBetween(markup, "autoplay=\"autoplay\" src=\"", "\">");
-}
 
 std::string audioAttributeValue(const std::string& markup)
 {
@@ -32,21 +26,6 @@ std::string audioAttributeValue(const std::string& markup)
             value += c;
     }
     return htmlToText(value);
-}
-
-std::string batchFileNameFor(const std::string& rowName)
-{
-    return rowName + ".mp3";
-}
-
-std::string chooseFileName(std::string* singleFileName, const std::string& batchFileName)
-{
-    if (singleFileName && !singleFileName->empty()) {
-        std::string name = std::move(*singleFileName);
-        singleFileName->clear();
-        return name;
-    }
-    return batchFileName;
 }
 
 }  // namespace rf

@@ -1,9 +1,15 @@
 #include "browser_document.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "browser/html_view.h"
 #include "browser/page_bridge.h"
+#include "browser/popup_window.h"
 #include "browser/window_messages.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -110,20 +116,54 @@ void execScript(const AutomationObject& window, const std::string& script,
         window.call("execScript", {script, language});
 }
 
-AutomationObject cell(const AutomationObject& table, int32_t m)
+// The operations on a list of tables (`tables`, or `tagged`), tables and cells counted from 1.
+class TableList {
+public:
+    explicit TableList(const std::vector<AutomationObject>& list) : m_list(list) {}
+
+    int32_t count() const { return int32_t(m_list.size()); }
+    AutomationObject at(int32_t n) const { return entry(m_list, n); }
+    int32_t rowCount(int32_t n) const { return at(n).getObject("rows").getInt("length"); }
+    int32_t cellCount(int32_t n) const { return at(n).getObject("cells").getInt("length"); }
+    std::string cellText(int32_t n, int32_t m) const { return cell(n, m).getText("outerText"); }
+    AutomationObject cellDocument(int32_t n, int32_t m) const { return cell(n, m).getObject("document"); }
+    std::string outerText(int32_t n) const { return at(n).getText("outerText"); }
+    std::string outerHtml(int32_t n) const { return at(n).getText("outerHTML"); }
+
+    std::string rowShape(int32_t n) const
+    {
+        std::string shape;
+        for (const AutomationObject& row : at(n).getObject("rows").items()) {
+            if (!shape.empty())
+                shape += ',';
+            shape += std::to_string(row.getObject("cells").getInt("length"));
+        }
+        return shape;
+    }
+
+private:
+    AutomationObject cell(int32_t n, int32_t m) const
+    {
+        return at(n).getObject("cells").callObject("item", {double(m) - 1});
+    }
+
+    const std::vector<AutomationObject>& m_list;
+};
+
+// The top-left corner of the view that shows `page`, on the screen.
+QPoint viewCorner(QWebEnginePage* page)
 {
-    return table.getObject("cells").callObject("item", {double(m) - 1});
+    QWebEngineView* view = page ? QWebEngineView::forPage(page) : nullptr;
+    return view ? view->mapToGlobal(QPoint(0, 0)) : QPoint();
 }
 
-std::string rowShape(const AutomationObject& table)
+// The top-left corner of an element on the screen (an element of the view's own document).
+QPoint anchorCorner(const AutomationObject& element)
 {
-    std::string shape;
-    for (const AutomationObject& row : table.getObject("rows").items()) {
-        if (!shape.empty())
-            shape += ',';
-        shape += std::to_string(row.getObject("cells").getInt("length"));
-    }
-    return shape;
+    const AutomationObject box = element.callObject("getBoundingClientRect");
+    const double zoom = element.page() ? element.page()->zoomFactor() : 1.0;
+    return viewCorner(element.page())
+           + QPoint(int(std::lround(box.getNumber("left") * zoom)), int(std::lround(box.getNumber("top") * zoom)));
 }
 
 }  // namespace
@@ -424,92 +464,92 @@ std::string BrowserDocument::linkOuterText(int32_t n) const
 
 int32_t BrowserDocument::tableCount() const
 {
-    return int32_t(tables.size());
+    return TableList(tables).count();
 }
 
 AutomationObject BrowserDocument::tableAt(int32_t n) const
 {
-    return entry(tables, n);
+    return TableList(tables).at(n);
 }
 
 int32_t BrowserDocument::tableRowCount(int32_t n) const
 {
-    return entry(tables, n).getObject("rows").getInt("length");
+    return TableList(tables).rowCount(n);
 }
 
 int32_t BrowserDocument::tableCellCount(int32_t n) const
 {
-    return entry(tables, n).getObject("cells").getInt("length");
+    return TableList(tables).cellCount(n);
 }
 
 std::string BrowserDocument::tableCellText(int32_t n, int32_t m) const
 {
-    return cell(entry(tables, n), m).getText("outerText");
+    return TableList(tables).cellText(n, m);
 }
 
 AutomationObject BrowserDocument::tableCellDocument(int32_t n, int32_t m) const
 {
-    return cell(entry(tables, n), m).getObject("document");
+    return TableList(tables).cellDocument(n, m);
 }
 
 std::string BrowserDocument::tableRowShape(int32_t n) const
 {
-    return rowShape(entry(tables, n));
+    return TableList(tables).rowShape(n);
 }
 
 std::string BrowserDocument::tableOuterText(int32_t n) const
 {
-    return entry(tables, n).getText("outerText");
+    return TableList(tables).outerText(n);
 }
 
 std::string BrowserDocument::tableOuterHtml(int32_t n) const
 {
-    return entry(tables, n).getText("outerHTML");
+    return TableList(tables).outerHtml(n);
 }
 
 int32_t BrowserDocument::taggedCount() const
 {
-    return int32_t(tagged.size());
+    return TableList(tagged).count();
 }
 
 AutomationObject BrowserDocument::taggedAt(int32_t n) const
 {
-    return entry(tagged, n);
+    return TableList(tagged).at(n);
 }
 
 int32_t BrowserDocument::taggedRowCount(int32_t n) const
 {
-    return entry(tagged, n).getObject("rows").getInt("length");
+    return TableList(tagged).rowCount(n);
 }
 
 int32_t BrowserDocument::taggedCellCount(int32_t n) const
 {
-    return entry(tagged, n).getObject("cells").getInt("length");
+    return TableList(tagged).cellCount(n);
 }
 
 std::string BrowserDocument::taggedCellText(int32_t n, int32_t m) const
 {
-    return cell(entry(tagged, n), m).getText("outerText");
+    return TableList(tagged).cellText(n, m);
 }
 
 AutomationObject BrowserDocument::taggedCellDocument(int32_t n, int32_t m) const
 {
-    return cell(entry(tagged, n), m).getObject("document");
+    return TableList(tagged).cellDocument(n, m);
 }
 
 std::string BrowserDocument::taggedRowShape(int32_t n) const
 {
-    return rowShape(entry(tagged, n));
+    return TableList(tagged).rowShape(n);
 }
 
 std::string BrowserDocument::taggedOuterText(int32_t n) const
 {
-    return entry(tagged, n).getText("outerText");
+    return TableList(tagged).outerText(n);
 }
 
 std::string BrowserDocument::taggedOuterHtml(int32_t n) const
 {
-    return entry(tagged, n).getText("outerHTML");
+    return TableList(tagged).outerHtml(n);
 }
 
 AutomationObject BrowserDocument::elementsByTag(const std::string& tag,
@@ -690,7 +730,9 @@ AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t w
                                             std::optional<uint32_t> borderColor,
                                             const std::optional<AutomationObject>& anchor)
 {
-    const AutomationObject popup = document.getObject("parentWindow").callObject("createPopup");
+    if (document.isEmpty())
+        return {};
+    const AutomationObject popup = openPopup();
     const AutomationObject body = popup.getObject("document").getObject("body");
     const AutomationObject style = body.getObject("style");
     style.setProperty("backgroundColor", colorToHex(background.value_or(0xFFFFFF)));
@@ -699,16 +741,20 @@ AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t w
     style.setProperty("border", "solid #" + colorToHex(borderColor.value_or(0xC0C0C0)) + " "
                                     + std::to_string(borderWidth.value_or(1)) + "px");
     body.setProperty("innerHTML", html);
-    std::vector<AutomationValue> args{left, top, width, height};
-    if (anchor)
-        args.emplace_back(*anchor);
-    popup.call("show", args);
+    // Screen coordinates, counted from the anchor's corner when there is one, from the
+    // view's when the anchor given is empty.
+    QPoint origin;
+    if (anchor && !anchor->isEmpty())
+        origin = anchorCorner(*anchor);
+    else if (anchor)
+        origin = viewCorner(document.page());
+    showPopupAt(popup, QRect(origin + QPoint(left, top), QSize(std::max(width, 0), std::max(height, 0))));
     return popup;
 }
 
 void BrowserDocument::hidePopup(const AutomationObject& popup)
 {
-    popup.call("hide");
+    closePopup(popup);
 }
 
 std::string BrowserDocument::colorToHex(uint32_t color)

@@ -146,14 +146,16 @@ public:
     void shellOpen(const std::string& target) const;
     // An input becomes type "text" or "hidden"; any other element display "block" or "none".
     bool showElement(const AutomationObject& element, bool show);
-    // A borderless box over the view at the given place (relative to the anchor element when
-    // one is given, else to the view), holding the HTML. Colours are 0x00BBGGRR.
+    // A borderless window of its own holding the HTML (see popup_window.h), at the given place
+    // on the screen: counted from the anchor element's corner when one is given, from the
+    // view's corner when the anchor given is empty. Colours are 0x00BBGGRR.
     AutomationObject showPopup(int32_t left, int32_t top, int32_t width, int32_t height,
                                const std::string& html,
                                std::optional<uint32_t> background = std::nullopt,
                                std::optional<int32_t> borderWidth = std::nullopt,
                                std::optional<uint32_t> borderColor = std::nullopt,
                                const std::optional<AutomationObject>& anchor = std::nullopt);
+    // Closes the popup.
     void hidePopup(const AutomationObject& popup);
     // "RRGGBB" in upper case from a 0x00BBGGRR colour; the high byte is ignored.
     static std::string colorToHex(uint32_t color);

@@ -65,10 +65,19 @@ const char* const kCompatSource = R"JS(
   getter(Document.prototype, 'selection', function () {
     var doc = this;
     return {
+      // With nothing selected the range is the empty one at the end of the body, where
+      // the old browser's empty range stood.
       createRange: function () {
-        var selection = doc.getSelection();
-        if (!selection || selection.rangeCount === 0) return null;
-        var range = selection.getRangeAt(0);
+        var selection = doc.getSelection(), range;
+        if (selection && selection.rangeCount > 0) {
+          range = selection.getRangeAt(0);
+        } else {
+          var root = doc.body || doc.documentElement;
+          if (!root) return null;
+          range = doc.createRange();
+          range.selectNodeContents(root);
+          range.collapse(false);
+        }
         return {
           get Text() { return range.toString(); },
           get text() { return range.toString(); },
@@ -101,38 +110,6 @@ const char* const kCompatSource = R"JS(
     script.text = String(code);
     (doc.head || doc.documentElement || doc).appendChild(script);
     script.remove();
-  });
-  // A borderless box over the page; its document starts without a doctype, so colour
-  // texts without "#" are taken as the old popups took them.
-  method(Window.prototype, 'createPopup', function () {
-    var doc = this.document, frame = doc.createElement('iframe');
-    frame.style.cssText = 'position:fixed;display:none;border:0;margin:0;padding:0;' +
-                          'left:0;top:0;width:0;height:0;z-index:2147483647';
-    (doc.body || doc.documentElement).appendChild(frame);
-    var inner = frame.contentDocument;
-    if (inner && inner.body) inner.body.style.cssText = 'margin:0;overflow:hidden';
-    return {
-      document: inner,
-      isOpen: false,
-      show: function (left, top, width, height, anchor) {
-        var x = Number(left) || 0, y = Number(top) || 0;
-        if (anchor && typeof anchor.getBoundingClientRect === 'function') {
-          var box = anchor.getBoundingClientRect();
-          x += box.left;
-          y += box.top;
-        }
-        frame.style.left = x + 'px';
-        frame.style.top = y + 'px';
-        frame.style.width = (Number(width) || 0) + 'px';
-        frame.style.height = (Number(height) || 0) + 'px';
-        frame.style.display = 'block';
-        this.isOpen = true;
-      },
-      hide: function () {
-        frame.style.display = 'none';
-        this.isOpen = false;
-      }
-    };
   });
 })();
 )JS";

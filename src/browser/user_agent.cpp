@@ -17,4 +17,12 @@ bool setBrowserUserAgent(const std::string& ansiText)
     return profile->httpUserAgent().trimmed() == agent.trimmed();
 }
 
+std::string browserUserAgent()
+{
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    if (!profile)
+        return {};
+    return utf8ToAnsi(profile->httpUserAgent().trimmed().toStdString());
+}
+
 }  // namespace rf

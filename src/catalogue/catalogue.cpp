@@ -1,20 +1,18 @@
 #include "catalogue.h"
 
-#include "app/app_state.h"
-
 namespace rf {
 
-ListPosition listPosition(const AppState& state)
+void keepPosition(ListPosition& position, const ListMove& move, const ListPosition& requested)
 {
-    return {state.listAddress, state.pageNumber};
+    if (position != requested)
+        return;
+    position = move.before;
 }
 
-void keepPositionAfterFailedLoad(AppState& state, const ListPosition& before, const ListPosition& requested)
+void tellListReplaced(const Catalogue& catalogue)
 {
-    if (listPosition(state) != requested)
-        return;
-    state.listAddress = before.listAddress;
-    state.pageNumber = before.pageNumber;
+    if (catalogue.listReplaced)
+        catalogue.listReplaced();
 }
 
 }  // namespace rf

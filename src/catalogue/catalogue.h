@@ -1,31 +1,40 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/background_fetch.h"
 
 namespace rf {
 
-struct AppState;
 class CheckControl;
 class EditControl;
 class LabelControl;
 class ListControl;
 
-// Where the one current list stands (shared by the category and sound lists).
+// Where a list stands: the address it pages through and the page it shows.
 struct ListPosition {
     std::string listAddress;
-    std::int32_t pageNumber = 0;
+    std::int32_t pageNumber = 1;
     bool operator==(const ListPosition&) const = default;
 };
 
-// What the catalogue handlers work on: the program's state, the controls they fill or read,
-// and the sound site's base address (system text). Lives on the window's thread; its
-// pending loads deliver nothing once it is gone.
+enum class PageStep { Previous, Next };
+
+// A load that moves a list: where the list stood before (given back if the load fails) and,
+// for the paging buttons, the step. A paging load that finds no rows keeps the list as it was.
+struct ListMove {
+    ListPosition before;
+    std::optional<PageStep> paging;
+};
+
+// The catalogue's own state and what its handlers work on: the controls they fill or read,
+// the sound site's base address (system text) and where each list stands. Lives on the
+// window's thread; its pending loads deliver nothing once it is gone.
 struct Catalogue {
-    AppState& state;
     ListControl& channelList;
     ListControl& categoryList;
     ListControl& soundList;
@@ -33,6 +42,19 @@ struct Catalogue {
     EditControl& customCategoryEdit;
     LabelControl& statusLabel;  // says that a list is loading, or why a load failed
     std::string siteBase;
+    // Called when a list is opened (a channel, a category, a typed address) or a page
+    // replaces the sound list: the batch queue starts again at the first row.
+    std::function<void()> listReplaced{};
+
+    // Each list pages its own list: the channel the category list shows, the category (or
+    // typed address) the sound list shows.
+    ListPosition categoryPosition{};
+    ListPosition soundPosition{};
+    // The last category page shown; a link worker keeps its own reference, so a newer page
+    // never frees the text a worker is still reading.
+    std::shared_ptr<const std::string> categoryPageText = std::make_shared<const std::string>();
+    // The number the next sound row shows; 0 until a load has numbered a row.
+    std::int32_t nextRowNumber = 0;
 
     FetchLimits fetchLimits{};
     // One per list: a newer load of a list supersedes an older one still under way.
@@ -47,10 +69,11 @@ struct Catalogue {
     std::string lastLoadStatus{};
 };
 
-// Where the current list stands now.
-ListPosition listPosition(const AppState& state);
-// A load that moved the current list from `before` to `requested` has failed: the list still
-// shows the page from before, so paging goes on from there, unless another load has moved it since.
-void keepPositionAfterFailedLoad(AppState& state, const ListPosition& before, const ListPosition& requested);
+// A load that moved `position` from `move.before` to `requested` did not change the list: the
+// list still shows the page from before, so paging goes on from there, unless another load
+// has moved it since.
+void keepPosition(ListPosition& position, const ListMove& move, const ListPosition& requested);
+// Tells the batch that its list was replaced, when anyone listens.
+void tellListReplaced(const Catalogue& catalogue);
 
 }  // namespace rf

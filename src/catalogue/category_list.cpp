@@ -1,16 +1,12 @@
 #include "category_list.h"
 
-#include <optional>
-
-#include "app/app_state.h"
 #include "app/list_control.h"
-#include "app/message_box.h"
 #include "app/qt_text.h"
 #include "app/ui_dispatch.h"
 #include "app/worker_thread.h"
-#include "catalogue.h"
 #include "catalogue_pages.h"
 #include "channel_list.h"
+#include "list_paging.h"
 #include "load_status.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -18,20 +14,26 @@
 namespace rf {
 namespace {
 
-void showCategoryPage(Catalogue& c, const PageFetch& page, const std::optional<ListPosition>& before,
+void showCategoryPage(Catalogue& c, const PageFetch& page, const std::optional<ListMove>& move,
                       const ListPosition& requested)
 {
     if (!page.ok) {
-        if (before)
-            keepPositionAfterFailedLoad(c.state, *before, requested);
+        if (move)
+            keepPosition(c.categoryPosition, *move, requested);
         showLoadProblem(c, CatalogueList::Categories, ansiText("分类列表载入失败：") + page.error);
         return;
     }
     auto text = std::make_shared<const std::string>(utf8ToAnsi(untilZero(page.body)));
-    c.state.categoryPageText = text;
+    const std::vector<std::string> names = parseCategoryNames(*text);
+    if (names.empty() && move && move->paging) {
+        // Past the last page (or before the first): the list stays, and so does its place.
+        keepPosition(c.categoryPosition, *move, requested);
+        showLoadProblem(c, CatalogueList::Categories, noFurtherPageText(*move->paging));
+        return;
+    }
+    c.categoryPageText = text;
     const std::uint64_t shown = ++*c.categoryPagesShown;
     c.categoryList.deleteAll();
-    const std::vector<std::string> names = parseCategoryNames(*text);
     for (const std::string& name : names) {
         const int index = c.categoryList.appendRow();
         c.categoryList.setCell(index, 0, name);
@@ -46,23 +48,17 @@ void showCategoryPage(Catalogue& c, const PageFetch& page, const std::optional<L
     showLoaded(c);
 }
 
-// `before`: where the list stood before the handler moved it, restored if this load fails.
-void requestCategoryPage(Catalogue& c, const std::string& address, std::optional<ListPosition> before)
+}  // namespace
+
+void loadCategoryPage(Catalogue& c, const std::string& address, std::optional<ListMove> move)
 {
     showLoading(c, CatalogueList::Categories);
     fetchInBackground(
         c.categoryFetch, address,
-        [&c, before = std::move(before), requested = listPosition(c.state)](const PageFetch& page) {
-            showCategoryPage(c, page, before, requested);
+        [&c, move = std::move(move), requested = c.categoryPosition](const PageFetch& page) {
+            showCategoryPage(c, page, move, requested);
         },
         c.fetchLimits);
-}
-
-}  // namespace
-
-void loadCategoryPage(Catalogue& c, const std::string& address)
-{
-    requestCategoryPage(c, address, std::nullopt);
 }
 
 void fillCategoryLinks(ListControl& categoryList, std::shared_ptr<const std::string> pageText,
@@ -85,32 +81,22 @@ void onChannelDoubleClicked(Catalogue& c)
             loadChannelList(c);
         return;
     }
-    const ListPosition before = listPosition(c.state);
-    c.state.currentRow = 0;
-    c.state.pageNumber = 1;
-    c.state.listAddress = c.channelList.cell(c.channelList.selection(), 1);
-    if (c.state.listAddress.empty())
+    const ListMove move{c.categoryPosition, std::nullopt};
+    c.categoryPosition = {c.channelList.cell(c.channelList.selection(), 1), 1};
+    tellListReplaced(c);
+    if (c.categoryPosition.listAddress.empty())
         return;
-    requestCategoryPage(c, pagedAddress(c.state.listAddress, kChannelPageAmp, c.state.pageNumber), before);
+    loadCategoryPage(c, pagedAddress(c.categoryPosition.listAddress, kChannelPageAmp, 1), move);
 }
 
 void onNextCategoryPageClicked(Catalogue& c)
 {
-    const ListPosition before = listPosition(c.state);
-    c.state.pageNumber += 1;
-    const char* parameter = nextCategoryPageParameter(c.state.listAddress);
-    requestCategoryPage(c, pagedAddress(c.state.listAddress, parameter, c.state.pageNumber), before);
+    pageList(c, CatalogueList::Categories, PageStep::Next);
 }
 
 void onPrevCategoryPageClicked(Catalogue& c)
 {
-    if (c.state.pageNumber <= 1) {
-        messageBox(ansiText("没有上一页"));
-        return;
-    }
-    const ListPosition before = listPosition(c.state);
-    c.state.pageNumber -= 1;
-    requestCategoryPage(c, pagedAddress(c.state.listAddress, kChannelPageAmp, c.state.pageNumber), before);
+    pageList(c, CatalogueList::Categories, PageStep::Previous);
 }
 
 }  // namespace rf

@@ -2,17 +2,20 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "catalogue.h"
 
 namespace rf {
 
-struct Catalogue;
 class ListControl;
 
 // Fetches a category page off the window's thread; when it arrives, keeps it in
 // categoryPageText, lists its category names in `categoryList` and starts a link worker that
-// fills in their addresses. A failed load leaves the list as it was and says why.
-void loadCategoryPage(Catalogue& catalogue, const std::string& address);
+// fills in their addresses. A failed load leaves the list as it was and says why, and so does
+// a paging `move` that finds no categories.
+void loadCategoryPage(Catalogue& catalogue, const std::string& address, std::optional<ListMove> move = std::nullopt);
 // The link worker: sets column 1 of row i to the address of the i-th link of `pageText`, in
 // one step on the window's thread, and only while the list still shows page `shownPage`
 // (counted by `pagesShown`). Rows that do not exist are skipped.

@@ -1,15 +1,11 @@
 #include "sound_list.h"
 
-#include <optional>
-
-#include "app/app_state.h"
 #include "app/check_control.h"
 #include "app/edit_control.h"
 #include "app/list_control.h"
-#include "app/message_box.h"
 #include "app/qt_text.h"
-#include "catalogue.h"
 #include "catalogue_pages.h"
+#include "list_paging.h"
 #include "load_status.h"
 #include "web/codepage.h"
 #include "web/text.h"
@@ -17,69 +13,67 @@
 namespace rf {
 namespace {
 
-void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::optional<ListPosition>& before,
+void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::optional<ListMove>& move,
                    const ListPosition& requested)
 {
     if (!page.ok) {
-        if (before)
-            keepPositionAfterFailedLoad(c.state, *before, requested);
+        if (move)
+            keepPosition(c.soundPosition, *move, requested);
         showLoadProblem(c, CatalogueList::Sounds, ansiText("铃声列表载入失败：") + page.error);
         return;
     }
-    c.state.soundPageText = utf8ToAnsi(untilZero(page.body));
+    const std::vector<SoundRow> rows = parseSoundRows(utf8ToAnsi(untilZero(page.body)), c.siteBase);
+    if (rows.empty() && move && move->paging) {
+        // Past the last page (or before the first): the list stays, and so does its place.
+        keepPosition(c.soundPosition, *move, requested);
+        showLoadProblem(c, CatalogueList::Sounds, noFurtherPageText(*move->paging));
+        return;
+    }
     if (!append) {
         c.soundList.deleteAll();
-        c.state.nextRowNumber = 1;
+        c.nextRowNumber = 1;
         // A new list in place of the old one: the batch starts again at its first row.
-        c.state.currentRow = 0;
+        tellListReplaced(c);
     }
-    const std::vector<SoundRow> rows = parseSoundRows(c.state.soundPageText, c.siteBase);
     if (rows.empty()) {
         showLoadProblem(c, CatalogueList::Sounds, ansiText("本页没有铃声"));
         return;
     }
-    if (c.state.nextRowNumber == 0)
-        c.state.nextRowNumber = 1;
+    if (c.nextRowNumber == 0)
+        c.nextRowNumber = 1;
     const std::string waiting = ansiText("等待下载");
     for (const SoundRow& row : rows) {
         const int index = c.soundList.appendRow();
         c.soundList.setCell(index, 1, row.name);
         c.soundList.setCell(index, 2, row.address);
         c.soundList.setCell(index, 3, waiting);
-        c.soundList.setCell(index, 0, std::to_string(c.state.nextRowNumber));
-        c.state.nextRowNumber += 1;
+        c.soundList.setCell(index, 0, std::to_string(c.nextRowNumber));
+        c.nextRowNumber += 1;
     }
     showLoaded(c);
-}
-
-// `before`: where the list stood before the handler moved it, restored if this load fails.
-void requestSoundPage(Catalogue& c, const std::string& address, std::optional<ListPosition> before)
-{
-    showLoading(c, CatalogueList::Sounds);
-    fetchInBackground(
-        c.soundFetch, address,
-        [&c, append = c.appendCheck.checked(), before = std::move(before),
-         requested = listPosition(c.state)](const PageFetch& page) { showSoundPage(c, page, append, before, requested); },
-        c.fetchLimits);
 }
 
 // Opening a list (a category or a typed address): the queue starts at its first row.
 void openSoundList(Catalogue& c, const std::string& listAddress)
 {
-    const ListPosition before = listPosition(c.state);
-    c.state.currentRow = 0;
-    c.state.pageNumber = 1;
-    c.state.listAddress = listAddress;
-    if (c.state.listAddress.empty())
+    const ListMove move{c.soundPosition, std::nullopt};
+    c.soundPosition = {listAddress, 1};
+    tellListReplaced(c);
+    if (listAddress.empty())
         return;
-    requestSoundPage(c, pagedAddress(c.state.listAddress, kSoundPageQuery, c.state.pageNumber), before);
+    loadSoundPage(c, pagedAddress(listAddress, kSoundPageQuery, 1), move);
 }
 
 }  // namespace
 
-void loadSoundPage(Catalogue& c, const std::string& address)
+void loadSoundPage(Catalogue& c, const std::string& address, std::optional<ListMove> move)
 {
-    requestSoundPage(c, address, std::nullopt);
+    showLoading(c, CatalogueList::Sounds);
+    fetchInBackground(
+        c.soundFetch, address,
+        [&c, append = c.appendCheck.checked(), move = std::move(move),
+         requested = c.soundPosition](const PageFetch& page) { showSoundPage(c, page, append, move, requested); },
+        c.fetchLimits);
 }
 
 void onCategoryDoubleClicked(Catalogue& c)
@@ -94,20 +88,12 @@ void onFetchSoundsClicked(Catalogue& c)
 
 void onNextSoundPageClicked(Catalogue& c)
 {
-    const ListPosition before = listPosition(c.state);
-    c.state.pageNumber += 1;
-    requestSoundPage(c, pagedAddress(c.state.listAddress, kSoundPageQuery, c.state.pageNumber), before);
+    pageList(c, CatalogueList::Sounds, PageStep::Next);
 }
 
 void onPrevSoundPageClicked(Catalogue& c)
 {
-    if (c.state.pageNumber <= 1) {
-        messageBox(ansiText("没有上一页"));
-        return;
-    }
-    const ListPosition before = listPosition(c.state);
-    c.state.pageNumber -= 1;
-    requestSoundPage(c, pagedAddress(c.state.listAddress, kSoundPageQuery, c.state.pageNumber), before);
+    pageList(c, CatalogueList::Sounds, PageStep::Previous);
 }
 
 }  // namespace rf

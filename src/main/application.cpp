@@ -7,7 +7,6 @@
 #include <QSettings>
 
 #include "app/app_config.h"
-#include "app/app_state.h"
 #include "app/qt_translations.h"
 #include "app/main_window.h"
 #include "program_window.h"
@@ -31,8 +30,6 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
     if (options.configure)
         options.configure(appConfig());
 
-    initDownloadObjects();
-    registerTearDown();
     loadSkin();
 
     auto program = std::make_unique<ProgramWindow>();

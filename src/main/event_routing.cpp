@@ -22,12 +22,13 @@ void connectEvents(ProgramWindow& program)
     MainWindow& w = program.window();
     Catalogue* c = &program.catalogue();
     MainWindow* win = &w;
+    Batch* b = &program.batch();
 
     const auto onClick = [win](ButtonControl& button, auto handler) {
         QObject::connect(button.widget(), &QPushButton::clicked, win, handler);
     };
-    const auto onTick = [win](TimerControl& timer, void (*handler)(MainWindow&)) {
-        QObject::connect(timer.widget(), &QTimer::timeout, win, [win, handler] { handler(*win); });
+    const auto onTick = [win](TimerControl& timer, auto handler) {
+        QObject::connect(timer.widget(), &QTimer::timeout, win, handler);
     };
 
     // Catalogue.
@@ -43,19 +44,19 @@ void connectEvents(ProgramWindow& program)
     onClick(w.chooseDirButton, [win] { onChooseDirButtonClicked(*win, appConfig().settingsPath); });
 
     // Download, playback and the sound list's menu.
-    onClick(w.startButton, [win] { onStartButtonClicked(*win); });
-    onClick(w.stopButton, [win] { onStopButtonClicked(*win); });
-    onClick(w.downloadSingleButton, [win] { onDownloadSingleButtonClicked(*win); });
+    onClick(w.startButton, [b] { onStartButtonClicked(*b); });
+    onClick(w.stopButton, [b] { onStopButtonClicked(*b); });
+    onClick(w.downloadSingleButton, [b] { onDownloadSingleButtonClicked(*b); });
     QObject::connect(w.soundList.widget(), &ReportListWidget::rightButtonPressed, win,
                      [win](const QPoint& pos) { onSoundListRightButtonPressed(*win, pos); });
     QObject::connect(w.playMenuItem, &QAction::triggered, win, [win] { onPlayMenuItemSelected(*win); });
     QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
-    onTick(w.resolveTimer, onResolveTimerTick);
-    onTick(w.playTimer, onPlayTimerTick);
-    onTick(w.progressTimer, onProgressTimerTick);
-    onTick(w.speedTimer, onSpeedTimerTick);
-    onTick(w.queueTimer, onQueueTimerTick);
+    onTick(w.resolveTimer, [b] { onResolveTimerTick(*b); });
+    onTick(w.playTimer, [win] { onPlayTimerTick(*win); });
+    onTick(w.progressTimer, [b] { onProgressTimerTick(*b); });
+    onTick(w.speedTimer, [b] { onSpeedTimerTick(*b); });
+    onTick(w.queueTimer, [b] { onQueueTimerTick(*b); });
 
     // Keyboard: Enter in a box does what its button does, Enter on a list row what a
     // double-click does; Delete on the sound list deletes as its menu does.
@@ -63,7 +64,7 @@ void connectEvents(ProgramWindow& program)
         QObject::connect(edit.widget(), &QLineEdit::returnPressed, win, handler);
     };
     onReturn(w.customCategoryEdit, [c] { onFetchSoundsClicked(*c); });
-    onReturn(w.singleUrlEdit, [win] { onDownloadSingleButtonClicked(*win); });
+    onReturn(w.singleUrlEdit, [b] { onDownloadSingleButtonClicked(*b); });
     QObject::connect(w.channelList.widget(), &ReportListWidget::returnPressed, win, [c] { onChannelDoubleClicked(*c); });
     QObject::connect(w.categoryList.widget(), &ReportListWidget::returnPressed, win, [c] { onCategoryDoubleClicked(*c); });
     QObject::connect(w.soundList.widget(), &ReportListWidget::deletePressed, win, [win] { onDeleteMenuItemSelected(*win); });

@@ -1,8 +1,9 @@
 #include "program_window.h"
 
 #include "app/app_config.h"
-#include "app/app_state.h"
 #include "app/open_address.h"
+#include "batch/batch.h"
+#include "batch/batch_handlers.h"
 #include "browser/browser_document.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
@@ -20,28 +21,35 @@ namespace rf {
 
 ProgramWindow::ProgramWindow()
     : m_window(std::make_unique<MainWindow>(appConfig().siteBase)),
-      m_catalogue{appState(),           m_window->channelList,        m_window->categoryList,
-                  m_window->soundList,  m_window->appendCheck,        m_window->customCategoryEdit,
-                  m_window->statusLabel, appConfig().siteBase}
+      m_catalogue{m_window->channelList,  m_window->categoryList,       m_window->soundList,
+                  m_window->appendCheck,  m_window->customCategoryEdit, m_window->statusLabel,
+                  appConfig().siteBase}
 {
+    initDownloadObjects(m_state);
+    registerTearDown(m_state);
+    m_batch = std::make_unique<Batch>(*m_window, *m_state.downloadEngine);
+    m_catalogue.listReplaced = [batch = m_batch.get()] { onSoundListReplaced(*batch); };
     connectEvents(*this);
 }
 
-ProgramWindow::~ProgramWindow() = default;
+ProgramWindow::~ProgramWindow()
+{
+    tearDown(m_state);
+}
 
 void onWindowCreated(ProgramWindow& program)
 {
     MainWindow& window = program.window();
-    AppState& state = appState();
+    Catalogue& catalogue = program.catalogue();
     const AppConfig& config = appConfig();
 
     applySkin(window);
     // A document's shellOpen opens its target the way the program opens addresses.
     setShellOpener(openAddress);
-    state.listAddress = config.siteBase + kChannelPagePath;
-    loadChannelList(program.catalogue());
-    loadCategoryPage(program.catalogue(), state.listAddress);
-    state.pageNumber = 1;
+    // The first category page is the channel page itself, fetched without a page parameter.
+    catalogue.categoryPosition = {config.siteBase + kChannelPagePath, 1};
+    loadChannelList(catalogue);
+    loadCategoryPage(catalogue, catalogue.categoryPosition.listAddress);
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
     checkForUpdate(config.vendorBase);
     // The browser views are made once the window has first been painted; the agent is set

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "app/app_config.h"
-#include "app/app_state.h"
 #include "app/handler_gate.h"
 #include "app/main_window.h"
-#include "audio_page_reader.h"
+#include "browser/audio_page_reader.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
 #include "playback.h"
@@ -16,20 +15,20 @@
 namespace rf {
 namespace {
 
-enum Key { kMenu = 100, kPlay, kDelete, kClear, kPlayTick };
-
 // Playing reads the sound's page in a hidden view of its own: a batch reading its row's page
-// in pageView at the same moment must not be handed the played page, nor the reverse.
+// in pageView at the same moment must not be handed the played page, nor the reverse. The
+// view and its reader belong to the window, made on first use.
 AudioPageReader& reader(MainWindow& window)
 {
-    static QPointer<AudioPageReader> instance;
+    auto* instance = window.findChild<AudioPageReader*>(QStringLiteral("playPageReader"));
     if (!instance) {
         QWidget* parent = window.pageView->parentWidget();
         auto* view = new HtmlView(parent);
         view->setObjectName(QStringLiteral("playPageView"));
         view->setGeometry(window.pageView->geometry());
         view->setVisible(window.pageView->isVisibleTo(parent));
-        instance = new AudioPageReader(view, window.playTimer, view);
+        instance = new AudioPageReader(view, *window.playTimer.widget(), view);
+        instance->setObjectName(QStringLiteral("playPageReader"));
     }
     return *instance;
 }
@@ -37,14 +36,12 @@ AudioPageReader& reader(MainWindow& window)
 void playSelected(MainWindow& window)
 {
     const std::string address = window.soundList.cell(window.soundList.selection(), 2);
-    appState().audioSource.clear();
     if (address.empty())
         return;
     QPointer<MainWindow> target(&window);
     reader(window).read(address, [target](const AudioPageResult& result) {
         if (!target)
             return;
-        appState().audioSource = result.audioAddress;
         if (!result.found) {
             target->statusLabel.setCaption(result.reason);
             return;
@@ -62,17 +59,17 @@ void playTick(MainWindow& window)
 
 void onSoundListRightButtonPressed(MainWindow& window, const QPoint& globalPos)
 {
-    runHandler(kMenu, [&window, globalPos] { window.soundMenu->popup(globalPos); });
+    runHandler(HandlerKey::Menu, [&window, globalPos] { window.soundMenu->popup(globalPos); });
 }
 
 void onPlayMenuItemSelected(MainWindow& window)
 {
-    runHandler(kPlay, [&window] { playSelected(window); });
+    runHandler(HandlerKey::Play, [&window] { playSelected(window); });
 }
 
 void onDeleteMenuItemSelected(MainWindow& window)
 {
-    runHandler(kDelete, [&window] {
+    runHandler(HandlerKey::Delete, [&window] {
         // Several rows may be selected; the last goes first, so the others keep their places.
         const std::vector<int> rows = window.soundList.selectedRows();
         for (auto row = rows.rbegin(); row != rows.rend(); ++row)
@@ -82,12 +79,12 @@ void onDeleteMenuItemSelected(MainWindow& window)
 
 void onClearMenuItemSelected(MainWindow& window)
 {
-    runHandler(kClear, [&window] { window.soundList.deleteAll(); });
+    runHandler(HandlerKey::Clear, [&window] { window.soundList.deleteAll(); });
 }
 
 void onPlayTimerTick(MainWindow& window)
 {
-    runPageReadingHandler(kPlayTick, [&window] { playTick(window); });
+    runPageReadingHandler(HandlerKey::PlayTick, [&window] { playTick(window); });
 }
 
 }  // namespace rf

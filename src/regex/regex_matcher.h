@@ -16,7 +16,6 @@ public:
 
     bool search(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                 bool multiline = true, bool global = true, bool quotePlaceholder = false);
-    void noOperation() {}
     std::string currentPattern() const;
     std::string replaceMatches(std::string_view replacement = {}) const;
     int matchCount() const;

@@ -5,7 +5,6 @@
 #include <QThread>
 
 #include "app/app_config.h"
-#include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "main/program_window.h"
@@ -55,8 +54,6 @@ bool ProgramFixture::open()
     config.vendorBase = m_site.baseUrl();
     config.settingsPath = settingsPath();
     config.defaultSaveDir = utf8ToAnsi((m_dir.path() / "Music" / "LS").string() + "/");
-    resetAppState();
-    initDownloadObjects();
     setMessageBoxHandler([this](const std::string& text, const std::string& title, MessageButtons) {
         m_messages.push_back(ansiToUtf8(title) + "|" + ansiToUtf8(text));
         return kAnswerOk;

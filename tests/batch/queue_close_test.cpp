@@ -41,12 +41,13 @@ int runChild(int argc, char** argv, const std::string& base, const std::string& 
     };
     options.afterShow = [&](rf::ProgramWindow& program) {
         rf::MainWindow& window = program.window();
+        rf::DownloadEngine* engine = program.state().downloadEngine.get();
         window.soundList.deleteAll();
         window.singleUrlEdit.setText(rf::utf8ToAnsi(base + soundPage));
         window.downloadSingleButton.widget()->click();
         auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
-            if (rf::doneLength(*rf::appState().downloadEngine) <= 0)
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, engine] {
+            if (rf::doneLength(*engine) <= 0)
                 return;
             poll->stop();
             std::cout << "closing" << std::endl;

@@ -107,7 +107,6 @@ TEST(DownloadTaskFill, BatchSettingsAsTheBrowserWouldSend)
                          called = true;
                          return 0;
                      });
-    EXPECT_EQ(task.mode, 4096);
     EXPECT_EQ(task.address, "http://h/a.mp3?a=1&b=2");
     EXPECT_EQ(task.stopWait, 1000);
     EXPECT_EQ(task.connections, 5);
@@ -145,6 +144,8 @@ TEST(DownloadTaskFill, NameFromAnAddress)
     };
     for (const Case& c : cases)
         EXPECT_EQ(fileNameFromAddress(c.address), c.name) << c.address;
+    EXPECT_EQ(batchFileNameFor(a("铃声")), a("铃声.mp3"));
+    EXPECT_EQ(batchFileNameFor(""), ".mp3");  // the caller names such a row after its address
 }
 
 TEST(SafeFileName, Rule)
@@ -245,7 +246,7 @@ TEST(Progress, SpeedFigureAndCaptions)
     EXPECT_EQ(currentNameText(a("歌.mp3")), a("当前正在下载铃声(名称)：歌.mp3"));
 }
 
-TEST(SingleDownload, QuestionAndTitleName)
+TEST(SingleDownload, AskBeforeClearingAndTitleName)
 {
     EXPECT_FALSE(singleDownloadAsks(0));
     EXPECT_FALSE(singleDownloadAsks(1));
@@ -263,6 +264,4 @@ TEST(SingleDownload, QuestionAndTitleName)
     };
     for (const Case& c : cases)
         EXPECT_EQ(singleFileNameFromPage(a(c.page)), a(c.name)) << c.page;
-    EXPECT_EQ(singleDownloadQuestionTitle(), a("询问"));
-    EXPECT_EQ(singleDownloadQuestion(), a("下载单首需要清空铃声列表,请问是否清除并下载单曲铃声？"));
 }

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/report_list_widget.h"
 #include "app/message_box.h"
+#include "batch/batch.h"
 #include "browser/page_bridge.h"
 #include "browser/player_view.h"
 #include "catalogue/sound_list.h"
@@ -138,8 +139,6 @@ void QueueWindowTest::initTestCase()
     config.vendorBase = m_site.baseUrl();
     config.settingsPath = (m_dir->path() / "Data.ini").string();
     config.defaultSaveDir = a((m_dir->path() / "LS").string() + "/");
-    resetAppState();
-    initDownloadObjects();
     setMessageBoxHandler([this](const std::string& text, const std::string& title, MessageButtons buttons) {
         m_messages.push_back(u(title) + "|" + u(text));
         return buttons == MessageButtons::YesNo ? m_questionAnswer : int(kAnswerOk);
@@ -161,7 +160,6 @@ void QueueWindowTest::cleanupTestCase()
 {
     m_program.reset();
     setMessageBoxHandler({});
-    tearDown();
     m_site.stop();
 }
 
@@ -190,7 +188,7 @@ void QueueWindowTest::waitForQuietEngine()
 {
     QTRY_VERIFY_WITH_TIMEOUT(window().resolveTimer.period() == 0 && window().playTimer.period() == 0,
                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*appState().downloadEngine, 0), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*program().state().downloadEngine, 0), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(window().downloadSingleButton.isEnabled(), 30000);
 }
 
@@ -212,7 +210,7 @@ void QueueWindowTest::loadSounds(const std::string& address, int rows)
     QTRY_VERIFY_WITH_TIMEOUT(w.soundList.rowCount() >= rows, 30000);
     while (w.soundList.rowCount() > rows)
         w.soundList.deleteRow(w.soundList.rowCount() - 1);
-    QCOMPARE(appState().currentRow.load(), 0);
+    QCOMPARE(program().batch().currentRow, 0);
 }
 
 std::vector<std::string> QueueWindowTest::soundPagesRequested(const demo::DemoSite& site) const
@@ -233,7 +231,7 @@ void QueueWindowTest::runBatch(const std::string& interval)
     QVERIFY(!w.startButton.isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 120000);  // the end of the list
     QCOMPARE(w.queueTimer.period(), 0);
-    QCOMPARE(appState().currentRow.load(), 0);
+    QCOMPARE(program().batch().currentRow, 0);
 }
 
 void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
@@ -297,7 +295,7 @@ void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
     loadSounds(site.baseUrl() + "/channel/1", 5);
     w.intervalEdit.setText("1");
     w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(appState().currentRow == 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(program().batch().currentRow == 2, 60000);
     w.stopButton.widget()->click();
     QVERIFY(w.startButton.isEnabled());
     QCOMPARE(w.queueTimer.period(), 0);
@@ -329,7 +327,7 @@ void QueueWindowTest::pagingToANewListStartsAtItsFirstRow()
     loadSounds(m_site.baseUrl() + "/channel/1", 10);
     w.intervalEdit.setText("1");
     w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(appState().currentRow == 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(program().batch().currentRow == 2, 60000);
     w.stopButton.widget()->click();
     waitForQuietEngine();
 
@@ -511,9 +509,7 @@ void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
     for (const auto& [row, file] : std::vector<std::pair<int, std::string>>{{7, "/audio/99008.mp3"},
                                                                            {4, "/audio/99005.mp3?a=1&b=2"}}) {
         w.soundList.select(row);
-        appState().audioSource = "previous";
         w.playMenuItem->trigger();
-        QVERIFY(appState().audioSource.empty());
         const QString expectedSource = QString::fromStdString(m_site.baseUrl() + file);
         QVariantMap state;
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -525,7 +521,6 @@ void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
                          .toMap(),
              state.value("src").toString() == expectedSource && state.value("time").toDouble() > 0),
             qPrintable(QVariant(state).toString()), 60000);
-        QCOMPARE(QString::fromStdString(appState().audioSource), expectedSource);
         QCOMPARE(w.playTimer.period(), 0);
         QVERIFY(!state.value("paused").toBool());
     }

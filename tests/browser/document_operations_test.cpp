@@ -155,6 +155,22 @@ private:
     {
         return m_doc.document.callObject("getElementById", {std::string(id)});
     }
+    // The popups open on the screen, and the visible one.
+    static int popupWindows()
+    {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += widget->objectName() == QLatin1String("popupView") && widget->isVisible();
+        return count;
+    }
+    static QWidget* popupWindow()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("popupView") && widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<test::LocalHttpServer> m_server;
     std::unique_ptr<QWidget> m_window;
@@ -626,6 +642,12 @@ void DocumentOperationsTest::selectionAndPaste()
     QCOMPARE(m_doc.selectionText(true), std::string("first <b>div</b>"));
     m_doc.pasteHtml("<i id=\"pasted\">p</i>");
     QCOMPARE(m_doc.outerHtmlOf(byId("d1")), std::string("<div id=\"d1\" title=\"x\"><i id=\"pasted\">p</i></div>"));
+
+    // Nothing selected: the text goes to the end of the body, as into the old empty range.
+    m_doc.document.callObject("getSelection").call("removeAllRanges");
+    QCOMPARE(m_doc.selectionText(), std::string());
+    m_doc.pasteHtml("<i id=\"atEnd\">e</i>");
+    QCOMPARE(m_doc.document.getObject("body").getObject("lastChild").getText("id"), std::string("atEnd"));
 }
 
 void DocumentOperationsTest::showElement()
@@ -645,11 +667,7 @@ void DocumentOperationsTest::showElement()
 
 void DocumentOperationsTest::popupWithDefaultsAndAnchor()
 {
-    const auto frameStyle = [this](const char* name) {
-        const AutomationObject frames = m_doc.document.callObject("getElementsByTagName", {std::string("iframe")});
-        return frames.callObject("item", {double(frames.getInt("length") - 1)})
-            .getObject("style").getText(name);
-    };
+    const int framesBefore = m_doc.frameCount();
     const AutomationObject popup = m_doc.showPopup(30, 40, 120, 50, ansi("<b id=\"pb\">弹出</b>"));
     QVERIFY(!popup.isEmpty());
     QVERIFY(popup.getBool("isOpen"));
@@ -658,24 +676,40 @@ void DocumentOperationsTest::popupWithDefaultsAndAnchor()
     const AutomationObject style = body.getObject("style");
     QCOMPARE(style.getText("backgroundColor"), std::string("rgb(255, 255, 255)"));  // FFFFFF
     QCOMPARE(style.getText("border"), std::string("1px solid rgb(192, 192, 192)"));  // C0C0C0, 1
-    QCOMPARE(frameStyle("left"), std::string("30px"));
-    QCOMPARE(frameStyle("width"), std::string("120px"));
-    QCOMPARE(frameStyle("display"), std::string("block"));
+    // A window of its own, at the screen position asked, outside the page's document.
+    QWidget* window = popupWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->geometry(), QRect(30, 40, 120, 50));
+    QCOMPARE(m_doc.frameCount(), framesBefore);
+    QCOMPARE(m_doc.tagCount("iframe"), 1);  // the page's own frame only
+    QCOMPARE(m_doc.document.callObject("getElementById", {std::string("pb")}).isEmpty(), true);
     m_doc.hidePopup(popup);
+    QTRY_VERIFY(!popupWindow());
     QVERIFY(!popup.getBool("isOpen"));
-    QCOMPARE(frameStyle("display"), std::string("none"));
 
-    // Given colours and width; the position counts from the anchor's corner.
+    // Given colours and width; the position counts from the anchor's corner, and from the
+    // view's when the anchor given is empty. One popup at a time.
+    const QPoint view = m_view->mapToGlobal(QPoint(0, 0));
     const AutomationObject anchor = byId("corner");
-    const AutomationObject second =
-        m_doc.showPopup(5, 6, 10, 10, "x", 0x0000FF, 3, 0x030201, anchor);
+    anchor.getObject("style").setProperty("left", std::string("70px"));
+    anchor.getObject("style").setProperty("top", std::string("100px"));
+    const AutomationObject second = m_doc.showPopup(5, 6, 10, 10, "x", 0x0000FF, 3, 0x030201, anchor);
     const AutomationObject secondStyle = second.getObject("document").getObject("body").getObject("style");
     QCOMPARE(secondStyle.getText("backgroundColor"), std::string("rgb(255, 0, 0)"));
     QCOMPARE(secondStyle.getText("border"), std::string("3px solid rgb(1, 2, 3)"));
-    QCOMPARE(frameStyle("top"), std::string("6px"));  // the anchor sits at 0,0
-    byId("corner").getObject("style").setProperty("top", std::string("100px"));
-    m_doc.showPopup(5, 6, 10, 10, "x", std::nullopt, std::nullopt, std::nullopt, anchor);
-    QCOMPARE(frameStyle("top"), std::string("106px"));
+    QVERIFY(popupWindow());
+    QCOMPARE(popupWindow()->geometry(), QRect(view + QPoint(75, 106), QSize(10, 10)));
+    const AutomationObject third =
+        m_doc.showPopup(5, 6, 10, 10, "y", std::nullopt, std::nullopt, std::nullopt, AutomationObject());
+    QVERIFY(!third.isEmpty());
+    QTRY_COMPARE(popupWindows(), 1);
+    QCOMPARE(popupWindow()->geometry(), QRect(view + QPoint(5, 6), QSize(10, 10)));
+    QVERIFY(!second.getBool("isOpen"));
+
+    // A click outside the popup closes it.
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(300, 300));
+    QTRY_VERIFY(!popupWindow());
 }
 
 void DocumentOperationsTest::colorToHex_data()

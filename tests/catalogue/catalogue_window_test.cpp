@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/app_state.h"
+#include "batch/batch.h"
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include <QPushButton>
@@ -115,6 +115,8 @@ private slots:
     void channelPagingAsksForExactAddresses_data();
     void channelPagingAsksForExactAddresses();
     void soundPagingAsksForExactAddresses();
+    void eachListPagesItsOwnList_data();
+    void eachListPagesItsOwnList();
     void appendModeNumbersAcrossLoadsAndClears();
     void emptySelectionAndFailedFetches();
     void customAddressIsUsedAsTyped();
@@ -151,10 +153,9 @@ void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
     QCOMPARE(statusText(w), std::string("等待任务"));
 
     QCOMPARE(f.siteRequests(), (Log{"/channel", "/channel"}));
-    AppState& s = appState();
-    QCOMPARE(s.pageNumber, 1);
-    QCOMPARE(ansiToUtf8(s.listAddress), f.site().baseUrl() + "/channel");
-    QCOMPARE(s.currentRow.load(), 0);
+    QCOMPARE(c.categoryPosition.pageNumber, 1);
+    QCOMPARE(ansiToUtf8(c.categoryPosition.listAddress), f.site().baseUrl() + "/channel");
+    QCOMPARE(f.program().batch().currentRow, 0);
     QVERIFY(f.messages().empty());
 
     // From the start page the next page uses "?", the previous one always "&".
@@ -167,48 +168,59 @@ void CatalogueWindowTest::startUpFillsChannelAndCategoryLists()
     click(w.prevCategoryPageButton);
     QCOMPARE(f.siteRequests(), (Log{"/channel?EchoChannel_page=2", "/channel&EchoChannel_page=1"}));
     QCOMPARE(f.messages(), (Log{"信息：|没有上一页"}));
-    QCOMPARE(s.pageNumber, 1);
+    QCOMPARE(c.categoryPosition.pageNumber, 1);
 }
 
 void CatalogueWindowTest::channelPagingAsksForExactAddresses_data()
 {
     QTest::addColumn<int>("channel");
     QTest::addColumn<Log>("expected");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<Log>("messages");
+    // Channel 0 has two pages of categories, channel 1 one page; both are paged next, next,
+    // previous. A page past the last lists nothing, so the list and its page stay.
     QTest::newRow("channel path") << 0
                                   << Log{"/channel/2&EchoChannel_page=1", "/channel/2?EchoChannel_page=2",
-                                         "/channel/2?EchoChannel_page=3", "/channel/2&EchoChannel_page=2"};
+                                         "/channel/2?EchoChannel_page=3", "/channel/2&EchoChannel_page=1"}
+                                  << 1 << Log{};
     QTest::newRow("tag_id address") << 1
                                     << Log{"/tags?tag_id=3&EchoChannel_page=1", "/tags?tag_id=3&EchoChannel_page=2",
-                                           "/tags?tag_id=3&EchoChannel_page=3", "/tags?tag_id=3&EchoChannel_page=2"};
+                                           "/tags?tag_id=3&EchoChannel_page=2"}
+                                    << 1 << Log{"信息：|没有上一页"};
 }
 
 void CatalogueWindowTest::channelPagingAsksForExactAddresses()
 {
     QFETCH(int, channel);
     QFETCH(Log, expected);
+    QFETCH(int, page);
+    QFETCH(Log, messages);
     ProgramFixture f;
     QVERIFY(f.open());
     MainWindow& w = f.window();
     Catalogue& c = f.program().catalogue();
+    Batch& batch = f.program().batch();
     QVERIFY(waitForLoads(c));
-    AppState& s = appState();
-    s.currentRow = 7;
+    batch.currentRow = 7;
     QVERIFY(rf::test::waitForWorkers());
     f.site().clearRequestLog();
 
     doubleClickRow(w.channelList, channel);
-    QCOMPARE(s.currentRow.load(), 0);
-    QCOMPARE(ansiToUtf8(s.listAddress), f.site().baseUrl() + f.site().catalogue()[channel].path);
+    QCOMPARE(batch.currentRow, 0);
+    QCOMPARE(ansiToUtf8(c.categoryPosition.listAddress), f.site().baseUrl() + f.site().catalogue()[channel].path);
     QVERIFY(waitForLoads(c));
-    QCOMPARE(utf8Cell(w.categoryList, 0, 0), f.site().catalogue()[channel].categories[0].name);
-    s.currentRow = 7;
+    const auto& categories = f.site().catalogue()[channel].categories;
+    QCOMPARE(utf8Cell(w.categoryList, 0, 0), categories[0].name);
+    batch.currentRow = 7;
     for (ButtonControl* button : {&w.nextCategoryPageButton, &w.nextCategoryPageButton, &w.prevCategoryPageButton}) {
         click(*button);
         QVERIFY(waitForLoads(c));
     }
     QCOMPARE(f.siteRequests(), expected);
-    QCOMPARE(s.pageNumber, 2);
-    QCOMPARE(s.currentRow.load(), 7);  // paging leaves the queue's row alone
+    QCOMPARE(c.categoryPosition.pageNumber, page);
+    QCOMPARE(f.messages(), messages);
+    QCOMPARE(utf8Cell(w.categoryList, 0, 0), categories[(page - 1) * rf::demo::DemoSite::kCategoriesPerPage].name);
+    QCOMPARE(batch.currentRow, 7);  // paging leaves the queue's row alone
 }
 
 void CatalogueWindowTest::soundPagingAsksForExactAddresses()
@@ -219,13 +231,13 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
     Catalogue& c = f.program().catalogue();
     QVERIFY(waitForAddresses(w.categoryList));
     const auto home = f.site().homeCategories();
-    AppState& s = appState();
-    s.currentRow = 4;
+    Batch& batch = f.program().batch();
+    batch.currentRow = 4;
     QVERIFY(rf::test::waitForWorkers());
     f.site().clearRequestLog();
 
     doubleClickRow(w.categoryList, 0);
-    QCOMPARE(s.currentRow.load(), 0);
+    QCOMPARE(batch.currentRow, 0);
     QVERIFY(waitForLoads(c));
     QCOMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
     const auto& sound = home[0]->sounds[0];
@@ -249,7 +261,93 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
     const std::string base = home[0]->path;
     QCOMPARE(f.siteRequests(), (Log{base + "?EchoSound_page=1", base + "?EchoSound_page=2", base + "?EchoSound_page=1"}));
     QCOMPARE(f.messages(), (Log{"信息：|没有上一页"}));
-    QCOMPARE(s.pageNumber, 1);
+    QCOMPARE(c.soundPosition.pageNumber, 1);
+}
+
+void CatalogueWindowTest::eachListPagesItsOwnList_data()
+{
+    // Steps: "C+"/"C-" page the categories forwards/back, "S+"/"S-" the sounds.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("categories, then sounds")
+        << QStringList{"C+", "C+", "C-", "C-", "S+", "S+", "S+", "S-", "S-", "S-"};
+    QTest::newRow("sounds, then categories") << QStringList{"S+", "S+", "S+", "S-", "C+", "C+", "C-", "C-"};
+    QTest::newRow("in turn") << QStringList{"C+", "S+", "C-", "S+", "C+", "S-", "S-", "C-", "S+", "C+"};
+    QTest::newRow("back first") << QStringList{"C-", "S-", "S+", "C+", "S-", "C-"};
+}
+
+// After a channel and one of its categories are opened, the category buttons page the channel
+// and the sound buttons the category, whatever the order; a step past either end leaves the
+// list as it was.
+void CatalogueWindowTest::eachListPagesItsOwnList()
+{
+    QFETCH(QStringList, steps);
+    ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    Catalogue& c = f.program().catalogue();
+    QVERIFY(waitForLoads(c));
+    const rf::demo::DemoChannel& channel = f.site().catalogue()[0];  // two pages of categories
+    const rf::demo::DemoCategory& category = channel.categories[0];  // three pages of sounds
+    const int categoryPages = 2;
+    const int soundPages = 3;
+    QCOMPARE(int(channel.categories.size() + 7) / rf::demo::DemoSite::kCategoriesPerPage, categoryPages);
+    QCOMPARE(int(category.sounds.size() + 9) / rf::demo::DemoSite::kSoundsPerPage, soundPages);
+
+    doubleClickRow(w.channelList, 0);
+    QVERIFY(waitForAddresses(w.categoryList));
+    doubleClickRow(w.categoryList, 0);
+    QVERIFY(waitForLoads(c));
+    QVERIFY(rf::test::waitForWorkers());
+    f.site().clearRequestLog();
+
+    int categoryPage = 1;
+    int soundPage = 1;
+    for (const QString& step : steps) {
+        const bool categories = step.startsWith('C');
+        const bool forwards = step.endsWith('+');
+        int& page = categories ? categoryPage : soundPage;
+        const int last = categories ? categoryPages : soundPages;
+        const std::string address = categories ? channel.path : category.path;
+        const std::string parameter = categories ? (forwards ? "?EchoChannel_page=" : "&EchoChannel_page=")
+                                                 : "?EchoSound_page=";
+        Log asked;
+        Log said;
+        std::string status = "等待任务";
+        if (!forwards && page == 1) {
+            said.push_back("信息：|没有上一页");
+            status = statusText(w);
+        } else {
+            const int target = forwards ? page + 1 : page - 1;
+            asked.push_back(address + parameter + std::to_string(target));
+            if (target <= last)
+                page = target;
+            else
+                status = "已是最后一页";
+        }
+        f.site().clearRequestLog();
+        f.messages().clear();
+        click(categories ? (forwards ? w.nextCategoryPageButton : w.prevCategoryPageButton)
+                         : (forwards ? w.nextSoundPageButton : w.prevSoundPageButton));
+        QVERIFY(waitForLoads(c));
+        QVERIFY(rf::test::waitForWorkers());
+        const QByteArray where = step.toUtf8();
+        QVERIFY2(f.siteRequests() == asked, where.constData());
+        QVERIFY2(f.messages() == said, where.constData());
+        QVERIFY2(statusText(w) == status, where.constData());
+        // Each list shows its own page, whichever list moved.
+        const int firstCategory = (categoryPage - 1) * rf::demo::DemoSite::kCategoriesPerPage;
+        const int categoryRows =
+            std::min<int>(rf::demo::DemoSite::kCategoriesPerPage, int(channel.categories.size()) - firstCategory);
+        QCOMPARE(w.categoryList.rowCount(), categoryRows);
+        QCOMPARE(utf8Cell(w.categoryList, 0, 0), channel.categories[firstCategory].name);
+        QCOMPARE(utf8Cell(w.categoryList, 0, 1), f.site().baseUrl() + channel.categories[firstCategory].path);
+        const int firstSound = (soundPage - 1) * rf::demo::DemoSite::kSoundsPerPage;
+        const int soundRows = std::min<int>(rf::demo::DemoSite::kSoundsPerPage, int(category.sounds.size()) - firstSound);
+        QCOMPARE(w.soundList.rowCount(), soundRows);
+        QCOMPARE(utf8Cell(w.soundList, 0, 1), category.sounds[firstSound].name);
+        QCOMPARE(c.categoryPosition.pageNumber, categoryPage);
+        QCOMPARE(c.soundPosition.pageNumber, soundPage);
+    }
 }
 
 void CatalogueWindowTest::appendModeNumbersAcrossLoadsAndClears()
@@ -267,7 +365,7 @@ void CatalogueWindowTest::appendModeNumbersAcrossLoadsAndClears()
         QVERIFY(waitForLoads(c));
     }
     QCOMPARE(numbers(w.soundList), range(1, 25));
-    QCOMPARE(appState().nextRowNumber, 26);
+    QCOMPARE(c.nextRowNumber, 26);
 
     // Rows removed as the menu removes them keep the count going.
     w.soundList.deleteAll();
@@ -287,8 +385,8 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QVERIFY(f.open());
     MainWindow& w = f.window();
     QVERIFY(waitForAddresses(w.categoryList));
-    AppState& s = appState();
     Catalogue& c = f.program().catalogue();
+    Batch& batch = f.program().batch();
 
     // A category without an address yet: listAddress emptied, nothing fetched.
     onFetchSoundsClicked(c);
@@ -297,12 +395,12 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     w.categoryList.setCell(2, 1, "");
     QVERIFY(rf::test::waitForWorkers());
     f.site().clearRequestLog();
-    s.pageNumber = 3;
-    s.currentRow = 2;
+    c.soundPosition.pageNumber = 3;
+    batch.currentRow = 2;
     doubleClickRow(w.categoryList, 2);
-    QVERIFY(s.listAddress.empty());
-    QCOMPARE(s.pageNumber, 1);
-    QCOMPARE(s.currentRow.load(), 0);
+    QVERIFY(c.soundPosition.listAddress.empty());
+    QCOMPARE(c.soundPosition.pageNumber, 1);
+    QCOMPARE(batch.currentRow, 0);
     QVERIFY(!loading(c));
     QCOMPARE(w.soundList.rowCount(), 10);
 
@@ -311,11 +409,11 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QVERIFY(waitForLoads(c));
     QTest::mouseClick(w.channelList.widget()->viewport(), Qt::LeftButton, {}, rowPoint(w.channelList, 0));
     QCOMPARE(w.channelList.selection(), 0);
-    s.pageNumber = 3;
+    c.categoryPosition.pageNumber = 3;
     doubleClickRow(w.channelList, -1);
     QCOMPARE(w.channelList.selection(), -1);
-    QVERIFY(s.listAddress.empty());
-    QCOMPARE(s.pageNumber, 1);
+    QVERIFY(c.categoryPosition.listAddress.empty());
+    QCOMPARE(c.categoryPosition.pageNumber, 1);
     QCOMPARE(w.categoryList.rowCount(), rf::demo::DemoSite::kCategoriesPerPage);
     QVERIFY(f.siteRequests().empty());
     // ... and the next page asks for a bare parameter, which fails: the list keeps its rows,
@@ -325,7 +423,7 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
     QVERIFY(waitForLoads(c));
     QCOMPARE(w.categoryList.rowCount(), rf::demo::DemoSite::kCategoriesPerPage);
     QCOMPARE(statusText(w), std::string("分类列表载入失败：地址无效"));
-    QCOMPARE(s.pageNumber, 1);
+    QCOMPARE(c.categoryPosition.pageNumber, 1);
 
     // A failed sound fetch leaves the list as it was, in either mode, and says why.
     w.customCategoryEdit.setText(f.site().baseUrl() + f.site().homeCategories()[0]->path);
@@ -340,12 +438,23 @@ void CatalogueWindowTest::emptySelectionAndFailedFetches()
         QCOMPARE(w.soundList.rowCount(), 10);
         QCOMPARE(statusText(w), std::string("铃声列表载入失败：无法连接"));
     }
-    // A page past the last one lists nothing, and says so.
+    // A page past the last one lists nothing: the list and its page stay, and the label says so.
     w.customCategoryEdit.setText(f.site().baseUrl() + f.site().homeCategories()[0]->path);
     onFetchSoundsClicked(c);
     QVERIFY(waitForLoads(c));
-    s.pageNumber = 8;
+    c.soundPosition.pageNumber = 8;
     click(w.nextSoundPageButton);
+    QVERIFY(waitForLoads(c));
+    QCOMPARE(w.soundList.rowCount(), 10);
+    QCOMPARE(c.soundPosition.pageNumber, 8);
+    QCOMPARE(statusText(w), std::string("已是最后一页"));
+    // A typed address whose first page lists nothing empties the list, as opening always did.
+    rf::test::RawHttpServer bare([](const rf::test::RawRequest&) {
+        return rf::test::rawResponse("200 OK", {"Content-Type: text/html; charset=utf-8"}, "<p>维护中</p>");
+    });
+    QVERIFY(bare.listening());
+    w.customCategoryEdit.setText(bare.baseUrl() + "/empty");
+    onFetchSoundsClicked(c);
     QVERIFY(waitForLoads(c));
     QCOMPARE(w.soundList.rowCount(), 0);
     QCOMPARE(statusText(w), std::string("本页没有铃声"));
@@ -374,7 +483,7 @@ void CatalogueWindowTest::customAddressIsUsedAsTyped()
 
     w.customCategoryEdit.setText("");
     click(w.fetchSoundsButton);
-    QVERIFY(appState().listAddress.empty());
+    QVERIFY(c.soundPosition.listAddress.empty());
     QVERIFY(!loading(c));
     QCOMPARE(raw.requests().size(), size_t(1));
     QCOMPARE(w.soundList.rowCount(), 1);
@@ -453,7 +562,7 @@ void CatalogueWindowTest::newerLoadSupersedesOlder()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(utf8Cell(w.soundList, 0, 1), second.sounds[0].name);
     QCOMPARE(w.soundList.rowCount(), rf::demo::DemoSite::kSoundsPerPage);
-    QCOMPARE(ansiToUtf8(appState().listAddress), f.site().baseUrl() + second.path);
+    QCOMPARE(ansiToUtf8(c.soundPosition.listAddress), f.site().baseUrl() + second.path);
 }
 
 void CatalogueWindowTest::namesShowAsAPersonReadsThem()
@@ -507,8 +616,6 @@ void CatalogueWindowTest::channelsLoadAgainAfterAFailedFirstLoad()
     config.vendorBase = site.baseUrl();
     config.settingsPath = (dir.path() / "Data.ini").string();
     config.defaultSaveDir = utf8ToAnsi((dir.path() / "LS").string() + "/");
-    resetAppState();
-    initDownloadObjects();
     Log messages;
     setMessageBoxHandler([&](const std::string& text, const std::string&, MessageButtons) {
         messages.push_back(ansiToUtf8(text));
@@ -531,7 +638,7 @@ void CatalogueWindowTest::channelsLoadAgainAfterAFailedFirstLoad()
     QCOMPARE(utf8Cell(w.channelList, 1, 0), std::string("二"));
     QCOMPARE(utf8Cell(w.channelList, 1, 1), site.baseUrl() + "/c/2");
     QCOMPARE(statusText(w), std::string("等待任务"));
-    QCOMPARE(ansiToUtf8(appState().listAddress), site.baseUrl() + "/channel");  // the reload moved no list
+    QCOMPARE(ansiToUtf8(c.categoryPosition.listAddress), site.baseUrl() + "/channel");  // the reload moved no list
     QVERIFY(messages.empty());
 
     QVERIFY(rf::test::waitForWorkers());

@@ -7,7 +7,6 @@
 
 #include <atomic>
 
-#include "app/app_state.h"
 #include "app/check_control.h"
 #include "app/edit_control.h"
 #include "app/label_control.h"
@@ -98,9 +97,8 @@ void CatalogueWorkersTest::channelListArrivesOnTheWindowThread()
     });
     QVERIFY(server.start());
     Lists lists;
-    resetAppState();
     const std::string base = server.baseUrl() + site.toStdString();
-    Catalogue catalogue{appState(), lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
+    Catalogue catalogue{lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
                         lists.customCategoryEdit, lists.statusLabel, base};
     const int kept = lists.channelList.appendRow();  // a failed load leaves what the list had
     lists.channelList.setCell(kept, 0, "old");
@@ -136,9 +134,7 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     });
     QVERIFY(server.start());
     Lists lists;
-    resetAppState();
-    AppState& state = appState();
-    Catalogue catalogue{state, lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
+    Catalogue catalogue{lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
                         lists.customCategoryEdit, lists.statusLabel, server.baseUrl()};
 
     // Loads in a row: only the last one reaches the list, whichever answers last.
@@ -154,7 +150,7 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     QCOMPARE(status(lists), std::string("等待任务"));
 
     // A worker of a page no longer shown writes nothing; one of the page shown skips missing rows.
-    auto page = std::make_shared<const std::string>(*state.categoryPageText);
+    auto page = std::make_shared<const std::string>(*catalogue.categoryPageText);
     const std::string other = "<a class=\"\" href=\"/elsewhere\">";
     lists.categoryList.deleteRow(4);
     lists.categoryList.deleteRow(3);
