@@ -9,6 +9,7 @@
 #include "http_cookie_store.h"
 #include "http_request_plan.h"
 #include "http_ca_bundle.h"
+#include "percent_encoding.h"
 #include "text_between.h"
 
 namespace rf {
@@ -49,18 +50,8 @@ std::string curlUrl(const HttpRequestPlan& plan) {
     if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
     // Port 0 stands for the default port of the scheme, as in a WinINet connection.
     const int port = plan.port != 0 ? plan.port : (plan.secure ? 443 : 80);
-    std::string url = std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(port);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : plan.path) {
-        if (needsEscape(c)) {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        } else {
-            url += static_cast<char>(c);
-        }
-    }
-    return url;
+    return std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(port)
+           + percentEncode(plan.path, needsEscape);
 }
 
 // The block's lines go out as they are. libcurl drops a line whose value is empty unless it
