@@ -150,10 +150,15 @@ private:
     const std::vector<AutomationObject>& m_list;
 };
 
+QWebEngineView* viewOf(QWebEnginePage* page)
+{
+    return page ? QWebEngineView::forPage(page) : nullptr;
+}
+
 // The top-left corner of the view that shows `page`, on the screen.
 QPoint viewCorner(QWebEnginePage* page)
 {
-    QWebEngineView* view = page ? QWebEngineView::forPage(page) : nullptr;
+    QWebEngineView* view = viewOf(page);
     return view ? view->mapToGlobal(QPoint(0, 0)) : QPoint();
 }
 
@@ -732,7 +737,7 @@ AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t w
 {
     if (document.isEmpty())
         return {};
-    const AutomationObject popup = openPopup();
+    const AutomationObject popup = openPopup(viewOf(document.page()));
     const AutomationObject body = popup.getObject("document").getObject("body");
     const AutomationObject style = body.getObject("style");
     style.setProperty("backgroundColor", colorToHex(background.value_or(0xFFFFFF)));

@@ -45,13 +45,14 @@ bool loadDocument(HtmlView* view)
 
 }  // namespace
 
-AutomationObject openPopup()
+AutomationObject openPopup(QWidget* owner)
 {
     if (HtmlView* previous = currentPopup()) {
         previous->close();
         previous->deleteLater();
     }
-    auto* view = new HtmlView;
+    // A window of its own even with an owner: the owner only ends it.
+    auto* view = new HtmlView(owner);
     view->setObjectName(QStringLiteral("popupView"));
     // A popup window closes itself on a click outside it.
     view->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);

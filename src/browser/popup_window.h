@@ -1,6 +1,8 @@
 #pragma once
 #include <QRect>
 
+class QWidget;
+
 #include "browser/automation_object.h"
 
 namespace rf {
@@ -12,8 +14,8 @@ namespace rf {
 // closePopup and on a click outside it. Window thread only.
 
 // A new popup, not yet shown: the popup object with its "document" and "isOpen". Empty when
-// its document could not be made in time.
-AutomationObject openPopup();
+// its document could not be made in time. It goes with `owner` (the view it was opened from).
+AutomationObject openPopup(QWidget* owner);
 // Shows the popup over `area` (screen coordinates).
 void showPopupAt(const AutomationObject& popup, const QRect& area);
 // Closes the popup; one already closed, or another object, is left alone.
