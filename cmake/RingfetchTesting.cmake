@@ -1,9 +1,10 @@
 # rf_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # One test executable = one ctest test. Labels "asan" and "tsan" put the test into the
-# sanitizer runs of scripts/test.sh (targets rf_asan_tests and rf_tsan_tests).
+# sanitizer runs of scripts/test.sh (targets rf_asan_tests and rf_tsan_tests). Every test
+# program gets a home and XDG folders of its own in a temporary folder (private_home.cpp).
 function(rf_add_test target)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${target} ${A_SOURCES})
+  add_executable(${target} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/private_home.cpp)
   target_link_libraries(${target} PRIVATE ${A_LIBS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${target} COMMAND ${target})

@@ -10,7 +10,9 @@ trap 'rm -f "$log"' EXIT
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" | tee -a "$log"
+# The GoogleTest programs run their tests in a shuffled order, twice, so that no test leans on
+# what another left behind; a failure prints the seed that --gtest_random_seed takes to repeat it.
+GTEST_SHUFFLE=1 GTEST_REPEAT=2 ctest --test-dir build --output-on-failure -j"$jobs" | tee -a "$log"
 
 # AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer, over the tests
 # labelled for them.

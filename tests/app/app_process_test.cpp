@@ -19,31 +19,49 @@ struct Run {
     qint64 elapsedMs = 0;
 };
 
-Run runProbe(const std::string& site, const std::string& vendor, const QString& afterShow)
-{
-    rf::test::TempDir dir;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral(RF_PROBE_PATH),
-                  {QString::fromStdString(site), QString::fromStdString(vendor),
-                   QString::fromStdString((dir.path() / "Data.ini").string()),
-                   QString::fromStdString((dir.path() / "LS").string() + "/"), afterShow});
-    Run run;
-    if (!process.waitForFinished(240000)) {
-        process.kill();
-        process.waitForFinished();
+// The probe as a child process. A server's handler may tell it a line from any thread; the
+// line is written from the test's thread, which runs its event loop while the probe runs.
+class Probe {
+public:
+    Run run(const std::string& site, const std::string& vendor, const QString& afterShow)
+    {
+        rf::test::TempDir dir;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QEventLoop loop;
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        m_process.start(QStringLiteral(RF_PROBE_PATH),
+                        {QString::fromStdString(site), QString::fromStdString(vendor),
+                         QString::fromStdString((dir.path() / "Data.ini").string()),
+                         QString::fromStdString((dir.path() / "LS").string() + "/"), afterShow});
+        if (m_process.state() != QProcess::NotRunning)
+            loop.exec();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+        Run run;
+        run.elapsedMs = clock.elapsed();
+        run.normalExit = m_process.exitStatus() == QProcess::NormalExit;
+        run.exitCode = m_process.exitCode();
+        for (const QByteArray& line : m_process.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                run.lines << QString::fromUtf8(line);
+        }
+        return run;
     }
-    run.elapsedMs = clock.elapsed();
-    run.normalExit = process.exitStatus() == QProcess::NormalExit;
-    run.exitCode = process.exitCode();
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (!line.isEmpty())
-            run.lines << QString::fromUtf8(line);
+
+    void tell(const QByteArray& line)
+    {
+        QMetaObject::invokeMethod(&m_process, [this, line] { m_process.write(line); }, Qt::QueuedConnection);
     }
-    return run;
-}
+
+private:
+    QProcess m_process;
+};
 
 }  // namespace
 
@@ -106,7 +124,8 @@ void AppProcessTest::updateCheckAtStart()
     rf::demo::DemoSite site;
     QVERIFY(site.start());
 
-    const Run run = runProbe(site.baseUrl(), vendor.baseUrl(), QStringLiteral("stats-loaded"));
+    Probe probe;
+    const Run run = probe.run(site.baseUrl(), vendor.baseUrl(), QStringLiteral("stats-loaded"));
     QVERIFY(run.normalExit);
     QCOMPARE(run.exitCode, 0);
     const QString message = QStringLiteral("MESSAGE 信息：|发现最新版本，需要更新！确认后打开下载地址！");
@@ -136,20 +155,31 @@ void AppProcessTest::closingWhileWorkerIsBusyEndsCleanly()
     bool released = false;
     int channelRequests = 0;
 
+    Probe probe;
     rf::test::LocalHttpServer server;
     server.server().Get("/channel", [&](const httplib::Request&, httplib::Response& res) {
         std::unique_lock lock(mutex);
-        // The two requests of start-up are answered; a later one is held for 90 s.
-        if (++channelRequests >= 3 && hangThird)
+        // The two requests of start-up are answered; a later one is held for 90 s, and the
+        // window closes while the worker waits for it.
+        if (++channelRequests >= 3 && hangThird) {
+            probe.tell("close\n");
             release.wait_for(lock, std::chrono::seconds(90), [&] { return released; });
+        }
         std::string page;
         for (int i = 0; i < 500; ++i)
             page += "<li class=\"\"><a href=\"/c/" + std::to_string(i) + "\">频道" + std::to_string(i) + "</a></li>";
         res.set_content(page, "text/html; charset=utf-8");
     });
+    // Called once a response has gone out: after the worker's answer, the held window
+    // thread may go on to close while the worker's result waits for it.
+    server.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        if (req.path == "/channel" && channelRequests == 3 && !hangThird)
+            probe.tell("go\n");
+    });
     QVERIFY(server.start());
 
-    const Run run = runProbe(server.baseUrl(), server.baseUrl(), afterShow);
+    const Run run = probe.run(server.baseUrl(), server.baseUrl(), afterShow);
     {
         std::lock_guard lock(mutex);
         released = true;

@@ -1,29 +1,12 @@
 #include "program_fixture.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-
 #include "app/app_config.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "main/program_window.h"
-#include "app/worker_thread.h"
 #include "web/codepage.h"
 
 namespace rf::test {
-
-bool waitForWorkers(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (liveWorkerCount() > 0) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 ProgramFixture::ProgramFixture(rf::demo::DemoSiteOptions siteOptions) : m_site(std::move(siteOptions)) {}
 

@@ -5,6 +5,7 @@
 
 #include "demo_site.h"
 #include "support/temp_dir.h"
+#include "support/worker_wait.h"
 
 namespace rf {
 class ProgramWindow;
@@ -40,8 +41,5 @@ private:
     std::vector<std::string> m_messages;
     std::unique_ptr<ProgramWindow> m_program;
 };
-
-// Lets the event loop run until no worker thread is left; false after `timeoutMs`.
-bool waitForWorkers(int timeoutMs = 60000);
 
 }  // namespace rf::test

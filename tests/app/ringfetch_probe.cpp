@@ -2,14 +2,18 @@
 // what it shows instead of showing it:
 //   ringfetch_probe SITE VENDOR SETTINGS SAVEDIR [AFTER-SHOW]
 // Lines: "MESSAGE <title>|<text>", "OPEN <address>", "SHOWN", "CLOSING". After it is shown the
-// window closes itself: "stats-loaded" once the statistics page has loaded, "worker-fetching"
-// while a new channel worker waits for the site, "worker-waiting" while a channel worker
-// waits for the blocked window thread.
+// window closes itself: "stats-loaded" once the statistics page has loaded; "worker-fetching"
+// starts a new channel worker and closes when a line (or the end) arrives on stdin, which the
+// test sends once its server has the worker's request; "worker-waiting" starts one and holds
+// the window thread until such a line arrives (sent once the server has answered), so the
+// worker's result waits for the window, then closes.
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include "app/app_config.h"
 #include "main/application.h"
@@ -71,12 +75,17 @@ int main(int argc, char** argv)
                              [&window] { closeWindow(window); });
         } else if (afterShow == "worker-fetching") {
             loadChannelList(program.catalogue());
-            QTimer::singleShot(1500, &window, [&window] { closeWindow(window); });
+            auto* told = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
+            QObject::connect(told, &QSocketNotifier::activated, &window, [&window, told] {
+                told->setEnabled(false);
+                closeWindow(window);
+            });
         } else if (afterShow == "worker-waiting") {
             QTimer::singleShot(0, &window, [&window, &program] {
                 loadChannelList(program.catalogue());
                 // The fetch ends while this thread is held here; its result waits for the window.
-                std::this_thread::sleep_for(std::chrono::seconds(3));
+                char line[64];
+                [[maybe_unused]] const char* told = std::fgets(line, sizeof line, stdin);
                 closeWindow(window);
             });
         }

@@ -1,14 +1,15 @@
 #include <httplib.h>
 
 #include <QApplication>
-#include <atomic>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QtTest>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "browser/browser_document.h"
@@ -17,6 +18,7 @@
 #include "browser/user_agent.h"
 #include "browser/window_registry.h"
 #include "web/codepage.h"
+#include "web/text.h"
 
 using namespace rf;
 
@@ -29,6 +31,30 @@ const char* const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><t
 
 const char* const kBusyPage = "<html><body>busy</body></html>";
 
+// Media that a browser fetches as soon as the page is parsed. Once every element has given
+// up or loaded, the page reports each one's network state at /settled: by then any fetch of
+// the media has reached the server, since neither an error nor data comes before it.
+const char* const kMediaPage = R"(<html><body><audio autoplay="autoplay" src="/TAG/tone.mp3"></audio>
+<video src="/TAG/clip.mp4" preload="auto"></video>
+<script>
+var media = Array.from(document.querySelectorAll('audio, video'));
+var left = media.length;
+function settled() {
+  if (--left === 0)
+    fetch('/TAG/settled?states=' + media.map(function (m) { return m.networkState; }).join(','));
+}
+media.forEach(function (m) {
+  if (m.error || m.readyState > 0) { settled(); return; }
+  var once = function () {
+    m.removeEventListener('error', once);
+    m.removeEventListener('loadedmetadata', once);
+    settled();
+  };
+  m.addEventListener('error', once);
+  m.addEventListener('loadedmetadata', once);
+});
+</script></body></html>)";
+
 class LocalServer {
 public:
     LocalServer()
@@ -39,13 +65,18 @@ public:
         m_server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kBusyPage, "text/html");
         });
-        m_server.Get("/media", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body><audio autoplay=\"autoplay\" src=\"/tone.mp3\"></audio>"
-                            "<video src=\"/clip.mp4\" preload=\"auto\"></video></body></html>",
-                            "text/html");
+        // /media/TAG: a page whose media lie under /TAG/, so that each test counts its own.
+        m_server.Get(R"(/media/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(replaceText(kMediaPage, "TAG", req.matches[1].str()), "text/html");
         });
-        m_server.Get(R"(/(tone\.mp3|clip\.mp4))", [this](const httplib::Request&, httplib::Response& res) {
-            ++m_mediaRequests;
+        m_server.Get(R"(/(\w+)/settled)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            m_settled[req.matches[1].str()] = req.get_param_value("states");
+            res.set_content("", "text/plain");
+        });
+        m_server.Get(R"(/(\w+)/(tone\.mp3|clip\.mp4))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            ++m_mediaRequests[req.matches[1].str()];
             res.set_content(std::string(4096, '\0'), "audio/mpeg");
         });
         m_server.Get("/agent", [this](const httplib::Request& req, httplib::Response& res) {
@@ -65,14 +96,28 @@ public:
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     std::string agent() const { return m_agent; }
-    int mediaRequests() const { return m_mediaRequests; }
+    int mediaRequests(const std::string& tag) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_mediaRequests.find(tag);
+        return found == m_mediaRequests.end() ? 0 : found->second;
+    }
+    // The network states the media page under `tag` reported once its media settled; empty before.
+    std::string settled(const std::string& tag) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_settled.find(tag);
+        return found == m_settled.end() ? std::string() : found->second;
+    }
 
 private:
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
     std::string m_agent;
-    std::atomic<int> m_mediaRequests{0};
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_mediaRequests;
+    std::map<std::string, std::string> m_settled;
 };
 
 // A plain widget that only carries a class name.
@@ -97,6 +142,8 @@ class BrowserDocumentTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void searchFindsFirstServerInPreOrder();
     void classNameMatchIsExact();
     void handleZeroSearchesTopLevelWindows();
@@ -113,6 +160,7 @@ private slots:
     void referenceFromEarlierPageIsStale();
     void hungPageAnswersNothingAndTimerDoesNotReenter();
     void viewsUseTheBrowserUserAgent();
+    void mediaPageFetchesMediaWhereAllowed();
     void viewsDoNotFetchMedia();
 
 private:
@@ -124,6 +172,17 @@ private:
 void BrowserDocumentTest::initTestCase()
 {
     m_server = std::make_unique<LocalServer>();
+}
+
+void BrowserDocumentTest::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+// Every test gets a window and view of its own on a freshly loaded page, so that what one
+// test does to its page (or a failure halfway) reaches no other.
+void BrowserDocumentTest::init()
+{
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     m_view = new HtmlView(m_window.get());
@@ -133,10 +192,10 @@ void BrowserDocumentTest::initTestCase()
     QVERIFY(loadAndWait(m_view, m_server->url("/page")));
 }
 
-void BrowserDocumentTest::cleanupTestCase()
+void BrowserDocumentTest::cleanup()
 {
+    m_view = nullptr;
     m_window.reset();
-    m_server.reset();
 }
 
 void BrowserDocumentTest::searchFindsFirstServerInPreOrder()
@@ -400,15 +459,29 @@ void BrowserDocumentTest::viewsUseTheBrowserUserAgent()
     QVERIFY(loadAndWait(m_view, m_server->url("/page")));
 }
 
+// The media page is a fair test: a plain browser view (not ours) fetches its media.
+void BrowserDocumentTest::mediaPageFetchesMediaWhereAllowed()
+{
+    QWebEngineView plain;
+    plain.resize(400, 300);
+    plain.show();
+    QSignalSpy loaded(&plain, &QWebEngineView::loadFinished);
+    plain.load(QUrl(QString::fromStdString(m_server->url("/media/allowed"))));
+    QVERIFY(loaded.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->settled("allowed").empty(), 30000);
+    QVERIFY2(m_server->mediaRequests("allowed") > 0, m_server->settled("allowed").c_str());
+}
+
 void BrowserDocumentTest::viewsDoNotFetchMedia()
 {
-    QVERIFY(loadAndWait(m_view, m_server->url("/media")));
+    QVERIFY(loadAndWait(m_view, m_server->url("/media/blocked")));
     BrowserDocument doc;
     QVERIFY(doc.attach(std::nullopt, windowHandle(m_view)));
-    QVERIFY(doc.documentText("outerHTML").find("src=\"/tone.mp3\"") != std::string::npos);
-    QTest::qWait(1000);
-    QCOMPARE(m_server->mediaRequests(), 0);
-    QVERIFY(loadAndWait(m_view, m_server->url("/page")));
+    QVERIFY(doc.documentText("outerHTML").find("src=\"/blocked/tone.mp3\"") != std::string::npos);
+    // Each element gave up without data: NETWORK_NO_SOURCE (3), and the server saw no fetch.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->settled("blocked").empty(), 30000);
+    QCOMPARE(m_server->settled("blocked"), std::string("3,3"));
+    QCOMPARE(m_server->mediaRequests("blocked"), 0);
 }
 
 QTEST_MAIN(BrowserDocumentTest)

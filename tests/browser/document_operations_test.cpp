@@ -539,14 +539,43 @@ void DocumentOperationsTest::emptyDocumentGivesEmptyValues()
     QVERIFY(doc.selectionText().empty() && doc.selectionText(true).empty());
     QVERIFY(doc.showPopup(0, 0, 10, 10, "x").isEmpty());
     QVERIFY(!doc.showElement(none, true) && !doc.fireEvent(none, "onclick"));
-    doc.suppressDialogs();
-    doc.runScript("x", "JScript");
-    doc.pasteHtml("x");
-    doc.navigateTo("about:blank");
-    doc.writeDocument("x");
-    doc.hidePopup(none);
     doc.scanPage();
     QCOMPARE(doc.divCount(), 0);
+
+    // The operations that return nothing reach no page: the live page beside it (with a
+    // selection and a popup of its own) keeps everything the same operations on it would change.
+    m_doc.document.callObject("getSelection").call("selectAllChildren", {byId("d1")});
+    const AutomationObject popup = m_doc.showPopup(10, 10, 60, 20, "<b>live</b>");
+    QVERIFY(!popup.isEmpty());
+    const auto shownWindows = [] {
+        QList<QWidget*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible())
+                shown << w;
+        }
+        return shown;
+    };
+    const QList<QWidget*> windowsBefore = shownWindows();
+    const std::string pageBefore = m_doc.allItemOuterHtml();
+
+    doc.runScript("document.body.setAttribute('data-ran', 'yes');", "JScript");
+    QCOMPARE(attr("data-ran"), std::string());
+    doc.pasteHtml("<i id=\"pasted\">p</i>");
+    QVERIFY(byId("pasted").isEmpty());
+    doc.writeDocument("<p id=\"written\">w</p>");
+    QVERIFY(byId("written").isEmpty());
+    doc.hidePopup(none);
+    QCOMPARE(shownWindows(), windowsBefore);
+    QCOMPARE(m_doc.allItemOuterHtml(), pageBefore);
+    doc.navigateTo(url("/submitted"));
+    doc.suppressDialogs();
+    // The page's own dialogs still answer (as cancelled), not the replacements'.
+    QVERIFY(m_doc.clickButton("askButton", 0));
+    QCOMPARE(attr("data-asked"), std::string("undefined,boolean,object"));
+    QCOMPARE(m_view->url().path(), QString("/page"));
+    for (const test::RecordedRequest& request : m_server->requests())
+        QVERIFY2(request.target.rfind("/submitted", 0) != 0, request.target.c_str());
+    QVERIFY(doc.document.isEmpty());
 }
 
 void DocumentOperationsTest::suppressDialogsSilencesPageScripts()

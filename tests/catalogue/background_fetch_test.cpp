@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "app/background_fetch.h"
-#include "app/worker_thread.h"
 #include "support/local_http_server.h"
 #include "support/gate.h"
+#include "support/worker_wait.h"
 #include "web/codepage.h"
 
 using namespace rf;
@@ -26,11 +26,9 @@ namespace {
 // Lets every worker end, then delivers what they posted.
 bool settle()
 {
-    QDeadlineTimer deadline(60000);
-    while (liveWorkerCount() > 0 && !deadline.hasExpired())
-        QTest::qWait(5);
+    const bool ended = test::waitForWorkers();
     QCoreApplication::sendPostedEvents();
-    return liveWorkerCount() == 0;
+    return ended;
 }
 
 struct Delivery {

@@ -17,6 +17,7 @@
 #include "catalogue/category_list.h"
 #include "catalogue/channel_list.h"
 #include "support/local_http_server.h"
+#include "support/worker_wait.h"
 #include "web/codepage.h"
 
 using namespace rf;
@@ -29,14 +30,6 @@ extern "C" const char* __tsan_default_suppressions()
 }
 
 namespace {
-
-bool waitForWorkers()
-{
-    QDeadlineTimer deadline(60000);
-    while (liveWorkerCount() > 0 && !deadline.hasExpired())
-        QTest::qWait(10);
-    return liveWorkerCount() == 0;
-}
 
 struct Lists {
     QWidget window;
@@ -115,7 +108,7 @@ void CatalogueWorkersTest::channelListArrivesOnTheWindowThread()
     } else {
         QCOMPARE(lists.channelList.cell(0, 0), std::string("old"));
     }
-    QVERIFY(waitForWorkers());
+    QVERIFY(test::waitForWorkers());
 }
 
 void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
@@ -141,7 +134,7 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     for (int round = 0; round < 20; ++round)
         loadCategoryPage(catalogue, server.baseUrl() + "/cat?v=" + std::to_string(round));
     QTRY_VERIFY_WITH_TIMEOUT(!catalogue.categoryFetch.pending(), 30000);
-    QVERIFY(waitForWorkers());
+    QVERIFY(test::waitForWorkers());
     QCOMPARE(lists.categoryList.rowCount(), 5);
     QCOMPARE(ansiToUtf8(lists.categoryList.cell(0, 0)), std::string("名19-1"));
     QCOMPARE(lists.categoryList.cell(3, 1), server.baseUrl() + "/c19/4");
@@ -157,13 +150,13 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     startWorker([&lists, base = server.baseUrl(), counter = catalogue.categoryPagesShown, other] {
         fillCategoryLinks(lists.categoryList, std::make_shared<const std::string>(other), base, counter, 0);
     });
-    QVERIFY(waitForWorkers());
+    QVERIFY(test::waitForWorkers());
     QCOMPARE(lists.categoryList.cell(0, 1), server.baseUrl() + "/c19/1");
     lists.categoryList.setCell(2, 1, "");
     startWorker([&lists, page, base = server.baseUrl(), counter = catalogue.categoryPagesShown] {
         fillCategoryLinks(lists.categoryList, page, base, counter, 1);
     });
-    QVERIFY(waitForWorkers());
+    QVERIFY(test::waitForWorkers());
     QCOMPARE(lists.categoryList.rowCount(), 3);
     QCOMPARE(lists.categoryList.cell(2, 1), server.baseUrl() + "/c19/3");
     QVERIFY(lists.categoryList.cell(3, 1).empty());

@@ -8,6 +8,10 @@ build=$1
 id=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tools below may keep caches or settings: in the work folder, not the developer's home.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+       XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$work/prefix

@@ -2,10 +2,10 @@
 
 namespace rf::test {
 
-void Gate::wait()
+bool Gate::wait(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_open; });
+    return m_wake.wait_for(lock, limit, [this] { return m_open; });
 }
 
 void Gate::release()

@@ -1,13 +1,16 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 namespace rf::test {
 
-// Holds a server's handler (or any thread) until the test lets it go.
+// Holds a server's handler (or any thread) until the test lets it go. The hold has a bound,
+// so a test that fails before its release() cannot hang the server that waits for the
+// handler; wait() then returns false.
 class Gate {
 public:
-    void wait();
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(120));
     void release();
 
 private:

@@ -1,18 +1,23 @@
 #include "temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace rf::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ringfetch-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) m_path = pattern;
+    // Without its folder a test would write wherever it runs.
+    if (!mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::generic_category(), "cannot make a temporary folder from " + pattern);
+    m_path = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 }  // namespace rf::test

@@ -4,7 +4,8 @@
 
 namespace rf::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. Throws
+// std::system_error when the folder cannot be made.
 class TempDir {
 public:
     TempDir();

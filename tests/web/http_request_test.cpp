@@ -11,10 +11,10 @@
 
 #include "support/local_http_server.h"
 #include "support/closed_port.h"
+#include "support/cookie_store_reset.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
-#include "web/cookies.h"
 #include "web/http_request_plan.h"
 #include "web/http_ca_bundle.h"
 #include "web/text.h"
@@ -36,13 +36,20 @@ std::vector<std::string> headLines(const std::string& head) {
 }
 
 
+// Every test starts with an empty process-wide cookie store: a cookie that another test left
+// for 127.0.0.1 would be sent along with this one's requests.
+class HttpRequest : public ::testing::Test {
+protected:
+    void SetUp() override { test::clearCookieStore(); }
+};
+
 std::size_t openDescriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
 
-TEST(HttpRequest, HeaderBlockArrivesExactly) {
+TEST_F(HttpRequest, HeaderBlockArrivesExactly) {
     RawHttpServer server(okResponse);
     ASSERT_TRUE(server.listening());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
@@ -85,7 +92,7 @@ TEST(HttpRequest, HeaderBlockArrivesExactly) {
     }
 }
 
-TEST(HttpRequest, VerbAndBody) {
+TEST_F(HttpRequest, VerbAndBody) {
     RawHttpServer server(okResponse);
     struct Case {
         int method;
@@ -114,7 +121,7 @@ TEST(HttpRequest, VerbAndBody) {
     }
 }
 
-TEST(HttpRequest, ResponseHeadersAndCookies) {
+TEST_F(HttpRequest, ResponseHeadersAndCookies) {
     const std::string head =
         "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nSET-COOKIE: b=2\r\nContent-Length: 2\r\n"
         "Connection: close\r\n\r\n";
@@ -130,15 +137,12 @@ TEST(HttpRequest, ResponseHeadersAndCookies) {
 
     // Supplied cookies: the merge runs, and the response's cookie text loses its spaces.
     std::string cookies;
-    std::string expectedOld;
-    std::string expectedNew = "a=1; b=2";
-    mergeCookies(expectedOld, expectedNew);
     httpRequest(server.baseUrl() + "/", 0, {}, &cookies, &responseCookies);
     EXPECT_EQ(responseCookies, "a=1;b=2");
-    EXPECT_EQ(cookies, expectedOld);
+    EXPECT_EQ(cookies, "a=1; b=2");
 }
 
-TEST(HttpRequest, SuppliedCookieIsReplacedByTheResponse) {
+TEST_F(HttpRequest, SuppliedCookieIsReplacedByTheResponse) {
     RawHttpServer server([](const RawRequest&) { return rawResponse("200 OK", {"Set-Cookie: sid=2; path=/"}, ""); });
     std::string cookies = "sid=1";
     std::string responseCookies;
@@ -148,7 +152,7 @@ TEST(HttpRequest, SuppliedCookieIsReplacedByTheResponse) {
     EXPECT_EQ(responseCookies, "sid=2");
 }
 
-TEST(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces) {
+TEST_F(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces) {
     // Status line, one padded header line, Content-Length, Connection, blank line.
     auto responseOfSize = [](std::size_t total) {
         const std::string fixed = "HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nX-Pad: \r\nContent-Length: 0\r\n"
@@ -175,7 +179,7 @@ TEST(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces) {
     }
 }
 
-TEST(HttpRequest, ZeroByteInBody) {
+TEST_F(HttpRequest, ZeroByteInBody) {
     LocalHttpServer server;
     server.server().Get("/z", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string("ab\0cd", 5), "application/octet-stream");
@@ -185,7 +189,7 @@ TEST(HttpRequest, ZeroByteInBody) {
     EXPECT_EQ(fetchPage(server.baseUrl() + "/z"), "ab");
 }
 
-TEST(HttpRequest, LargeBodyArrivesWhole) {
+TEST_F(HttpRequest, LargeBodyArrivesWhole) {
     std::string big(10 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
     LocalHttpServer server;
@@ -198,7 +202,7 @@ TEST(HttpRequest, LargeBodyArrivesWhole) {
     EXPECT_TRUE(body == big);
 }
 
-TEST(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
+TEST_F(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
     const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
     fetchPage(url);  // the first call sets up the process-wide parts
     const std::size_t before = openDescriptors();
@@ -213,7 +217,7 @@ TEST(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
     EXPECT_EQ(responseCookies, "");
 }
 
-TEST(HttpRequest, NoHostMakesNoRequestAndChangesNothing) {
+TEST_F(HttpRequest, NoHostMakesNoRequestAndChangesNothing) {
     std::string headers = "X: 1";
     std::string responseHeaders = "untouched";
     std::string cookies = "c=1";
@@ -223,7 +227,7 @@ TEST(HttpRequest, NoHostMakesNoRequestAndChangesNothing) {
     EXPECT_EQ(cookies, "c=1");
 }
 
-TEST(HttpRequest, RedirectFollowedOrNot) {
+TEST_F(HttpRequest, RedirectFollowedOrNot) {
     LocalHttpServer server;
     server.server().Get("/from", [](const httplib::Request&, httplib::Response& response) {
         response.status = 302;
@@ -261,6 +265,7 @@ protected:
         folder = nullptr;
     }
     void SetUp() override {
+        test::clearCookieStore();
         ASSERT_TRUE(certificates.ok);
         secure = std::make_unique<LocalHttpServer>(certificates.certFile.string(), certificates.keyFile.string());
         secure->server().Get("/secret", [](const httplib::Request&, httplib::Response& response) {
@@ -307,10 +312,11 @@ TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed) {
     EXPECT_TRUE(plain.requests().empty());
 }
 
-// The process-wide store: names are unique per test, since the store outlives each test.
+// The process-wide store, emptied before each test.
 class CookieStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::clearCookieStore();
         server.server().Get("/set", [](const httplib::Request& request, httplib::Response& response) {
             response.set_header("Set-Cookie", request.get_param_value("n") + "=" + request.get_param_value("v") + "; Path=/");
             response.set_content("set", "text/plain");
@@ -361,7 +367,7 @@ TEST_F(CookieStoreTest, SharedByTwoThreadsAtOnce) {
     EXPECT_TRUE(containsText(all, "t1r19=x"));
 }
 
-TEST(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
+TEST_F(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
     LocalHttpServer target;
     target.server().Get("/via", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("from target", "text/plain");
@@ -397,7 +403,7 @@ TEST(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
 
 // Port 0 (no digits after the colon, or user information taken for a host) stands for the
 // default port: 80, or 443 when secure.
-TEST(HttpRequest, PortZeroMeansTheDefaultPort) {
+TEST_F(HttpRequest, PortZeroMeansTheDefaultPort) {
     RawHttpServer proxy(okResponse);
     const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
     const struct {
