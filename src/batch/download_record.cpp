@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <climits>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,19 @@ bool isDamage(const QSqlError& error)
 }
 
 enum class Health { Ok, Damaged, Error };
+
+// A file keeps one spelling in the record however its folder was typed ("a//b/", "./b/",
+// a link to the folder): its folder resolved, its own name as it is.
+std::string normalFile(const std::string& ansiPath)
+{
+    const std::filesystem::path path(ansiToUtf8(ansiPath));
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path(), error);
+    if (error || folder.empty() || path.filename().empty())
+        return ansiPath;
+    return utf8ToAnsi((folder / path.filename()).string());
+}
 
 }  // namespace
 
@@ -210,7 +224,7 @@ bool DownloadRecord::add(const std::string& page, const std::string& filePath, i
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("INSERT INTO downloads (page, path, bytes, time) VALUES (?, ?, ?, ?)"));
     q.addBindValue(toText(page));
-    q.addBindValue(toText(filePath));
+    q.addBindValue(toText(normalFile(filePath)));
     q.addBindValue(static_cast<qlonglong>(bytes));
     q.addBindValue(static_cast<qlonglong>(unixTime));
     if (!q.exec()) {
@@ -241,7 +255,7 @@ std::optional<std::string> DownloadRecord::pageOf(const std::string& filePath) c
         return std::nullopt;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("SELECT page FROM downloads WHERE path = ? ORDER BY rowid DESC LIMIT 1"));
-    q.addBindValue(toText(filePath));
+    q.addBindValue(toText(normalFile(filePath)));
     if (q.exec() && q.next())
         return fromText(q.value(0).toString());
     return std::nullopt;
@@ -253,17 +267,19 @@ RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page,
 {
     RowFacts facts;
     facts.skipDownloadedBefore = skipDownloadedBefore;
+    const std::string target = saveFolder + fileName;
+    const std::string normalTarget = normalFile(target);
+    const std::string folder = normalTarget.substr(0, normalTarget.rfind('/') + 1);
     const std::vector<std::string> files = record.filesOf(page);
     facts.soundRecorded = !files.empty();
     for (const std::string& file : files) {
-        const bool inFolder = file.size() > saveFolder.size() && file.starts_with(saveFolder) &&
-                              file.find('/', saveFolder.size()) == std::string::npos;
+        const bool inFolder = file.size() > folder.size() && file.starts_with(folder) &&
+                              file.find('/', folder.size()) == std::string::npos;
         if (inFolder && existsOnDisk(file, true)) {
             facts.recordedFileOnDisk = true;
             break;
         }
     }
-    const std::string target = saveFolder + fileName;
     facts.targetExists = existsOnDisk(target, false);
     if (facts.targetExists) {
         if (const std::optional<std::string> from = record.pageOf(target))

@@ -278,6 +278,18 @@ TEST(DownloadRecord, RowsAreDecidedFromTheRecordAndTheSaveFolder)
     touch(folder + "other.mp3");
     EXPECT_EQ(decide(soundC, "other.mp3"), RowAction::Duplicate);
 
+    // However the folder is spelled, a file is the same file.
+    const std::string link = dir.file("link");
+    std::filesystem::create_directory_symlink(dir.path(), link);
+    for (const std::string& spelled : {folder + "./", dir.path().string() + "//", link + "/"}) {
+        EXPECT_EQ(decideRow(gatherRowFacts(record, soundB, spelled, name, false)), RowAction::Duplicate)
+            << spelled;
+        EXPECT_EQ(decideRow(gatherRowFacts(record, soundC, spelled, name, false)), RowAction::DownloadBeside)
+            << spelled;
+    }
+    ASSERT_TRUE(record.add(soundC, link + "/" + a("来电铃声 (4).mp3"), 3, 4, &error));
+    EXPECT_EQ(record.pageOf(folder + a("来电铃声 (4).mp3")), soundC);
+
     // The file was moved away: downloaded again, unless the option says to skip it.
     std::filesystem::rename(ansiToUtf8(folder + name), dir.file("moved.mp3"));
     EXPECT_EQ(decide(soundA, name), RowAction::Download);
