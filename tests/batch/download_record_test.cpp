@@ -69,8 +69,8 @@ QByteArray validRecordBytes(const test::TempDir& dir)
         DownloadRecord record(path);
         EXPECT_EQ(record.open().status, DownloadRecord::OpenStatus::Opened);
         QString error;
-        for (int i = 0; i < 200; ++i)
-            record.add("http://h/s/" + std::to_string(i), "/m/" + std::string(100, 'x') + std::to_string(i),
+        for (int i = 0; i < 30; ++i)
+            record.add("http://h/s/" + std::to_string(i), "/m/" + std::string(1000, 'x') + std::to_string(i),
                        i, 1700000000, &error);
     }
     return readAll(path);
