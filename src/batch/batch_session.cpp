@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "web/codepage.h"
@@ -138,6 +140,18 @@ SessionProblem sessionFromBytes(const QByteArray& bytes, BatchSession* session)
         return SessionProblem::Garbled;
     *session = std::move(read);
     return SessionProblem::None;
+}
+
+std::optional<int32_t> firstRowNotDone(const BatchSession& session)
+{
+    static const std::string finished[] = {utf8ToAnsi("下载完成"), utf8ToAnsi("文件重复"),
+                                           utf8ToAnsi("下载失败")};
+    for (size_t i = 0; i < session.rows.size(); ++i) {
+        const std::string& status = session.rows[i].status;
+        if (std::find(std::begin(finished), std::end(finished), status) == std::end(finished))
+            return static_cast<int32_t>(i);
+    }
+    return std::nullopt;
 }
 
 BatchSessionStore::BatchSessionStore(const QString& folder) : m_folder(folder) {}

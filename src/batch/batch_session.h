@@ -2,6 +2,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct BatchSession {
     int32_t position = 0;     // the run's position: the row it works on, 0 .. rows
     bool operator==(const BatchSession&) const = default;
 };
+
+// Where a continued run starts: the first row not yet finished (a row reading "下载完成",
+// "文件重复" or "下载失败" is finished; one that was waiting, in flight or waiting for its
+// retry when the program ended is not). Nothing when every row is finished.
+std::optional<int32_t> firstRowNotDone(const BatchSession& session);
 
 // Why a session file was set aside.
 enum class SessionProblem { None, Truncated, Garbled, Foreign, OtherVersion, TooLarge };

@@ -181,6 +181,21 @@ TEST(BatchSession, AHugeFileIsSetAsideUnread)
     EXPECT_EQ(QFileInfo(result.setAsidePath).size(), 65 * 1024 * 1024);
 }
 
+TEST(BatchSession, AContinuedRunStartsAtTheFirstRowNotFinished)
+{
+    const auto withStatuses = [](std::initializer_list<const char*> statuses) {
+        BatchSession s;
+        for (const char* status : statuses)
+            s.rows.push_back({"n", "http://h/s", a(status), ""});
+        return s;
+    };
+    EXPECT_EQ(firstRowNotDone(withStatuses({"下载完成", "文件重复", "等待下载", "等待下载"})), 2);
+    EXPECT_EQ(firstRowNotDone(withStatuses({"下载完成", "正在下载", "等待下载"})), 1);  // in flight at the crash
+    EXPECT_EQ(firstRowNotDone(withStatuses({"下载失败", "等待重试"})), 1);
+    EXPECT_EQ(firstRowNotDone(withStatuses({"下载完成", "下载失败", "文件重复"})), std::nullopt);
+    EXPECT_EQ(firstRowNotDone(withStatuses({})), std::nullopt);
+}
+
 TEST(BatchSession, WordsForTheStatusLine)
 {
     EXPECT_EQ(ansiToUtf8(sessionSetAsideText(SessionProblem::Truncated, "/x/batch-session.json.damaged-1")),
