@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rf {
+
+// The download engine writes a file under a hidden name beside its target,
+// ".<name>.<8 of a-z0-9>.part" (the name cut to fit the folder's name limit), and renames it
+// only once it is whole. A killed program leaves that file behind; these find and remove
+// exactly such files, never any other.
+
+// Whether `entryName` has the shape of the engine's partial file for any target.
+bool isPartialFileName(std::string_view entryName);
+// Whether `entryName` is the engine's partial file for a target named `targetName` in a
+// folder whose names take at most `nameMax` bytes.
+bool isPartialFileFor(std::string_view entryName, std::string_view targetName, size_t nameMax);
+
+struct PartialCleanup {
+    std::vector<std::string> removed;  // names removed
+    std::string error;                 // empty when every match was removed (UTF-8)
+};
+
+// Removes the partial files of one target (a UTF-8 path), before it is downloaded again.
+PartialCleanup removePartialFilesFor(const std::string& targetPath);
+// Removes every partial file in `folder` (UTF-8), when an interrupted run continues. Only
+// regular files are touched; a folder that does not exist has nothing to remove.
+PartialCleanup removeAllPartialFiles(const std::string& folder);
+
+}  // namespace rf
