@@ -72,6 +72,12 @@ Connection::Connection(const ConnectionOptions& options, Segment* segment, TempF
     if (!m_probe) {
         m_range = std::to_string(m_requestBegin) + "-" + std::to_string(m_requestEnd - 1);
         curl_easy_setopt(e, CURLOPT_RANGE, m_range.c_str());
+        // Over HTTP/2 libcurl would carry the ranges as streams of the first answer's
+        // connection, which gains nothing where each TCP connection is held to a rate (the
+        // case splitting is for). HTTP/1.1 gives each range a connection of its own, and costs
+        // less CPU than HTTP/2 on as many connections.
+        if (!m_options.ftp)
+            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         // A server that has another version by now answers with the whole new file, which
         // is refused below instead of being spliced into the old one.
         const std::string validator = m_version.ifRange();
