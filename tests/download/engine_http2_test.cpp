@@ -50,8 +50,9 @@ TEST_P(EngineHttp2, OneTcpConnectionPerPart)
         }
     }
     EXPECT_GE(connections.size(), c.minTcpConnections) << lines.size() << " requests";
-    if (c.maxTcpConnections > 0)
+    if (c.maxTcpConnections > 0) {
         EXPECT_LE(connections.size(), c.maxTcpConnections) << lines.size() << " requests";
+    }
     EXPECT_GE(ranges, c.connections - 1);
     // The whole-file request went over HTTP/2, as the server offered.
     const auto whole = std::find_if(lines.begin(), lines.end(), [](const NginxLogLine& l) { return l.range == "-"; });
