@@ -14,6 +14,7 @@
 #include "app/message_box.h"
 #include "app/ui_dispatch.h"
 #include "batch/batch_queue.h"
+#include "batch/failure_reason.h"
 #include "batch/progress_display.h"
 #include "batch/single_download.h"
 #include "browser/html_view.h"
@@ -171,7 +172,7 @@ void onTaskEnded(uint64_t serial, const TaskReport& report)
             ++b->failed;
     }
     setFlightRowStatus(window, *b, rowStatusFor(outcome));
-    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.message)));
+    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.failure)));
     endFlight(window, *b);
 }
 
@@ -218,12 +219,13 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
         }
     };
     MessageCallback message = [report](const std::string& text) { report->message = text; };
+    FailureCallback failure = [report](const DownloadFailure& f) { report->failure = f; };
 
     state.audioSource = page.audioAddress;
     state.totalLength = 0.0;  // the previous file's size says nothing about this one
     fillDownloadTask(state.downloadTask.get(),
                      {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
-                     std::move(notify), std::move(message));
+                     std::move(notify), std::move(message), std::move(failure));
     if (!addTask(*state.downloadEngine, *state.downloadTask)) {
         failFlight(window, b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
         return;

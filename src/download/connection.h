@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "download_failure.h"
 #include "response_headers.h"
 
 namespace rf {
@@ -86,8 +87,8 @@ public:
     bool held() const { return m_held; }
     void resume();
 
-    // Called with the transfer's result; error receives the reason of anything but Complete.
-    Result finish(CURLcode code, std::string* error);
+    // Called with the transfer's result; failure receives the reason of anything but Complete.
+    Result finish(CURLcode code, DownloadFailure* failure);
     // The time by which data must have come, unless the transfer is held.
     std::optional<Clock::time_point> deadline() const;
 
@@ -125,7 +126,7 @@ private:
     bool m_checked = false;
     bool m_rangeRejected = false;
     bool m_reachedEnd = false;
-    std::string m_error;
+    DownloadFailure m_failure;  // our own reason, when we stopped the transfer
     FileVersion m_version;
     bool m_acceptsRanges = false;
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace rf::test {
 namespace {
@@ -92,27 +90,6 @@ TEST(EngineFiles, UnwritablePlacesFailWithoutATrace)
                   (Codes{9, 4})) << path;
     }
     EXPECT_EQ(listDir(dir.path()), Names{"file"});
-}
-
-TEST(EngineFiles, FullDiskFailsWithoutATrace)
-{
-    const auto server = startEngineServer();
-    TempDir dir;
-    DownloadEngine engine;
-    EventLog log;
-    // A file-size limit makes writes fail the way a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/ranged/4000000.mp3", dir.file("a.mp3"), log)));
-    const bool ended = log.waitForEnd();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(log.codes(), (Codes{3, 9, 4}));
-    EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ struct FtpCase {
     const char* user;
     Codes codes;
     const char* arrives;  // null: nothing
+    FailureKind failure = FailureKind::None;
 };
 
 class EngineFtp : public ::testing::TestWithParam<FtpCase> {};
@@ -135,6 +136,7 @@ TEST_P(EngineFtp, TransferTypeAndLogin)
     ASSERT_TRUE(addTask(engine, task));
     ASSERT_TRUE(log.waitForEnd());
     EXPECT_EQ(log.codes(), c.codes);
+    EXPECT_EQ(log.failure().kind, c.failure) << log.messages();
     if (c.arrives)
         EXPECT_EQ(readFile(target), c.arrives);
     else
@@ -148,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         FtpCase{"tone.mp3", 3, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
         FtpCase{"notes.txt", 3, "anonymous", {3, 4}, "line one\nline two\n"},
         FtpCase{"notes.TXT", 1, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
-        FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr},
-        FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr}));
+        FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr, FailureKind::AccessDenied},
+        FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr, FailureKind::RemoteFileMissing}));
 
 TEST(EngineFtpLarge, BinaryFileArrivesByteIdentical)
 {

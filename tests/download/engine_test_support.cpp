@@ -49,12 +49,12 @@ std::vector<std::string> listDir(const std::filesystem::path& dir)
 
 NotifyCallback EventLog::callback()
 {
-    return [this](int32_t code, int64_t item, int64_t value, int64_t, DownloadTask* task) {
+    return [this](int32_t code, int64_t item, int64_t value, int64_t extra, DownloadTask* task) {
         int32_t answer = 0;
         if (code == kEventFileExists)
             answer = onFileExists(task);
         std::lock_guard lock(m_mutex);
-        m_events.push_back({code, item, value, std::this_thread::get_id()});
+        m_events.push_back({code, item, value, extra, std::this_thread::get_id()});
         if (code == kEventTaskEnded)
             m_ended.notify_all();
         return answer;
@@ -67,6 +67,20 @@ MessageCallback EventLog::messageCallback()
         std::lock_guard lock(m_mutex);
         m_messages += text + "\n";
     };
+}
+
+FailureCallback EventLog::failureCallback()
+{
+    return [this](const DownloadFailure& failure) {
+        std::lock_guard lock(m_mutex);
+        m_failure = failure;
+    };
+}
+
+DownloadFailure EventLog::failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 std::string EventLog::messages() const
@@ -129,6 +143,7 @@ DownloadTask makeTask(const std::string& address, const std::string& localPath, 
     task.httpBlockSize = 20000;
     task.notifyCallback = log.callback();
     task.messageCallback = log.messageCallback();
+    task.failureCallback = log.failureCallback();
     return task;
 }
 

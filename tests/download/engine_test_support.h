@@ -29,12 +29,15 @@ public:
         int32_t code;
         int64_t item;
         int64_t value;
+        int64_t extra;
         std::thread::id thread;
     };
     std::function<int32_t(DownloadTask*)> onFileExists = [](DownloadTask*) { return 1; };
 
     NotifyCallback callback();
     MessageCallback messageCallback();
+    FailureCallback failureCallback();
+    DownloadFailure failure() const;  // the last failure reported, kind None if none
     std::string messages() const;  // every message of the task, one a line
     bool waitForEnd(int timeoutMs = 60000);
     bool ended() const;  // code 4 has come
@@ -47,6 +50,7 @@ private:
     std::condition_variable m_ended;
     std::vector<Event> m_events;
     std::string m_messages;
+    DownloadFailure m_failure;
 };
 
 // A task for address into localPath, reporting to log, with short test timeouts.
