@@ -6,7 +6,9 @@
 # after another), cap (a large file behind a pacing proxy that holds every connection to
 # CAP_BPS bytes/s, the case several connections are for), h2 (the cap case over HTTPS with
 # HTTP/2: nginx with http2 and a throw-away certificate, the same pacing proxy in front), tls
-# (the big file over HTTPS with HTTP/2 on loopback, no cap) and ftp (vsftpd, anonymous).
+# (the big file over HTTPS with HTTP/2 on loopback, no cap), ftp (vsftpd, anonymous) and
+# ftpcap (the cap case over FTP: vsftpd on 127.0.0.2, the pacing proxy on 127.0.0.1 in front
+# of its control port and of each of its passive data ports).
 # OUT_DIR=dir writes the downloads into a fresh folder inside dir (on a disk, say).
 # Needs nginx (nginx-light: ssl and http2), curl, aria2, python3, /usr/bin/time (Debian
 # package "time"), openssl for the h2 and tls groups, and vsftpd for the ftp group.
@@ -17,13 +19,13 @@ big_mib=${BIG_MIB:-512}
 small_count=${SMALL_COUNT:-200}
 old=${2:-}
 out_dir=${OUT_DIR:-}
-groups=" ${SETS:-big small cap h2 tls ftp} "
+groups=" ${SETS:-big small cap h2 tls ftp ftpcap} "
 cap_mib=${CAP_MIB:-64}
 cap_bps=${CAP_BPS:-2000000}
 ftp_mib=${FTP_MIB:-64}
 has() { [[ "$groups" == *" $1 "* ]]; }
 vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
-for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"} $(has ftp && echo "$vsftpd"); do
+for tool in nginx curl aria2c python3 /usr/bin/time "$fetch" ${old:+"$old"} $({ has ftp || has ftpcap; } && echo "$vsftpd"); do
   command -v "$tool" >/dev/null || [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -34,6 +36,8 @@ cleanup() {
   [ -f "$work/pace.pid" ] && kill "$(cat "$work/pace.pid")" 2>/dev/null || true
   [ -f "$work/pace-tls.pid" ] && kill "$(cat "$work/pace-tls.pid")" 2>/dev/null || true
   [ -f "$work/vsftpd.pid" ] && kill "$(cat "$work/vsftpd.pid")" 2>/dev/null || true
+  [ -f "$work/vsftpd-cap.pid" ] && kill "$(cat "$work/vsftpd-cap.pid")" 2>/dev/null || true
+  [ -f "$work/pace-ftp.pid" ] && kill "$(cat "$work/pace-ftp.pid")" 2>/dev/null || true
   sleep 0.2
   rm -rf "$work"
   if [ -n "$out_dir" ]; then rm -rf "$out"; fi
@@ -49,6 +53,7 @@ if has small; then
 fi
 { has cap || has h2; } && head -c $((cap_mib << 20)) /dev/urandom > "$work/www/capped.bin"
 has ftp && head -c $((ftp_mib << 20)) /dev/urandom > "$work/ftp/ftp.bin"
+has ftpcap && head -c $((cap_mib << 20)) /dev/urandom > "$work/ftp/capped.bin"
 find "$work/www" "$work/ftp" -type f -exec chmod 644 {} +
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -91,11 +96,13 @@ tls_base="https://127.0.0.1:$tls_port"
 # The pacing proxy: a TCP relay in front of nginx that lets each connection carry at most
 # CAP_BPS bytes/s towards the client, from its first byte on (no burst, unlike a server's
 # per-request rate limit), so many short ranges gain nothing over a few long ones.
-if has cap || has h2; then
+if has cap || has h2 || has ftpcap; then
   pace_port=$(free_port)
   cat > "$work/pace.py" <<'PY'
 import asyncio, sys, time
-listen, upstream, rate = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+# pace.py RATE HOST LISTEN:UPSTREAM...: each port of 127.0.0.1 relays to its port of HOST.
+rate, host = float(sys.argv[1]), sys.argv[2]
+pairs = [tuple(int(p) for p in arg.split(":")) for arg in sys.argv[3:]]
 async def pipe(reader, writer, paced):
     start, sent = time.monotonic(), 0
     try:
@@ -112,27 +119,28 @@ async def pipe(reader, writer, paced):
         pass
     finally:
         writer.close()
-async def serve(client_r, client_w):
+async def serve(client_r, client_w, upstream):
     try:
-        server_r, server_w = await asyncio.open_connection("127.0.0.1", upstream)
+        server_r, server_w = await asyncio.open_connection(host, upstream)
     except OSError:
         client_w.close()
         return
     await asyncio.gather(pipe(client_r, server_w, False), pipe(server_r, client_w, True))
 async def main():
-    server = await asyncio.start_server(serve, "127.0.0.1", listen)
-    async with server:
-        await server.serve_forever()
+    servers = [await asyncio.start_server(lambda r, w, u=u: serve(r, w, u), "127.0.0.1", l) for l, u in pairs]
+    await asyncio.gather(*(server.serve_forever() for server in servers))
 asyncio.run(main())
 PY
-  python3 "$work/pace.py" "$pace_port" "$port" "$cap_bps" & echo $! > "$work/pace.pid"
+fi
+if has cap; then
+  python3 "$work/pace.py" "$cap_bps" 127.0.0.1 "$pace_port:$port" & echo $! > "$work/pace.pid"
   for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$pace_port/capped.bin" && break; sleep 0.1; done
   capped="http://127.0.0.1:$pace_port/capped.bin"
 fi
 if has h2; then
   # The same relay in front of the HTTPS server: TLS and HTTP/2 pass through it as bytes.
   pace_tls_port=$(free_port)
-  python3 "$work/pace.py" "$pace_tls_port" "$tls_port" "$cap_bps" & echo $! > "$work/pace-tls.pid"
+  python3 "$work/pace.py" "$cap_bps" 127.0.0.1 "$pace_tls_port:$tls_port" & echo $! > "$work/pace-tls.pid"
   for _ in $(seq 50); do curl -sf --cacert "$ca" -o /dev/null -r 0-0 "https://127.0.0.1:$pace_tls_port/capped.bin" && break; sleep 0.1; done
   h2_capped="https://127.0.0.1:$pace_tls_port/capped.bin"
   curl -s --cacert "$ca" -o /dev/null -w '%{http_version}' -r 0-0 "$h2_capped" | grep -qx 2 \
@@ -163,6 +171,53 @@ CONF
   "$vsftpd" "$work/vsftpd.conf" & echo $! > "$work/vsftpd.pid"
   for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "ftp://127.0.0.1:$ftp_port/ftp.bin" && break; sleep 0.1; done
   ftp_url="ftp://127.0.0.1:$ftp_port/ftp.bin"
+fi
+
+if has ftpcap; then
+  ftpcap_port=$(free_port)
+  ftpcap_ctl=$(free_port)
+  # 40 passive ports free on both addresses, relayed one to one.
+  pasv_base=$(python3 - <<'PYPORT'
+import random, socket
+while True:
+    base = random.randrange(30000, 60000 - 40)
+    try:
+        for host in ("127.0.0.1", "127.0.0.2"):
+            for p in range(base, base + 40):
+                s = socket.socket(); s.bind((host, p)); s.close()
+        print(base); break
+    except OSError:
+        pass
+PYPORT
+)
+  cat > "$work/vsftpd-cap.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.2
+listen_port=$ftpcap_port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=NO
+anon_root=$work/ftp
+no_anon_password=YES
+run_as_launching_user=YES
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_promiscuous=YES
+pasv_min_port=$pasv_base
+pasv_max_port=$((pasv_base + 39))
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+CONF
+  "$vsftpd" "$work/vsftpd-cap.conf" & echo $! > "$work/vsftpd-cap.pid"
+  relays=("$ftpcap_ctl:$ftpcap_port")
+  for p in $(seq "$pasv_base" $((pasv_base + 39))); do relays+=("$p:$p"); done
+  python3 "$work/pace.py" "$cap_bps" 127.0.0.2 "${relays[@]}" & echo $! > "$work/pace-ftp.pid"
+  ftpcap_url="ftp://127.0.0.1:$ftpcap_ctl/capped.bin"
+  for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "$ftpcap_url" && break; sleep 0.1; done
 fi
 
 small_urls=()
@@ -205,6 +260,10 @@ for tool in engine ${old:+old}; do
     add_case "$tool-ftp-1 ftp $ftp 1 $bin -c 1 -b 1024 -o $out $ftp_url"
     add_case "$tool-ftp-5 ftp $ftp 1 $bin -c 5 -b 1024 -o $out $ftp_url"
   fi
+  if has ftpcap; then
+    add_case "$tool-ftpcap-1 ftpcap $cap 1 $bin -c 1 -b 1024 -o $out $ftpcap_url"
+    add_case "$tool-ftpcap-5 ftpcap $cap 1 $bin -c 5 -b 1024 -o $out $ftpcap_url"
+  fi
 done
 if has big; then
   add_case "curl-big big $big 1 curl -s -o $out/big.bin $base/big.bin"
@@ -228,6 +287,10 @@ if has tls; then
   add_case "aria2c-tls tls $big 1 $aria --ca-certificate=$ca -x5 -s5 -k1M -o big.bin $tls_base/big.bin"
 fi
 has ftp && add_case "curl-ftp ftp $ftp 1 curl -s -o $out/ftp.bin $ftp_url"
+if has ftpcap; then
+  add_case "curl-ftpcap ftpcap $cap 1 curl -s -o $out/capped.bin $ftpcap_url"
+  add_case "aria2c-ftpcap ftpcap $cap 1 $aria -x5 -s5 -k1M -o capped.bin $ftpcap_url"
+fi
 
 : > "$work/cases.txt"
 for c in "${cases[@]}"; do echo "$c" >> "$work/cases.txt"; done

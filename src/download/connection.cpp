@@ -110,6 +110,11 @@ std::string Connection::effectiveUrl() const
     return m_options.url;
 }
 
+int64_t Connection::received() const
+{
+    return m_segment->pos - m_requestBegin;
+}
+
 int Connection::onConnected(void* self, char*, char*, int, int)
 {
     static_cast<Connection*>(self)->m_connectedAt = Clock::now();
@@ -153,6 +158,8 @@ size_t Connection::onBody(char* data, size_t size, size_t count, void* self)
 size_t Connection::writeBody(const char* data, size_t size)
 {
     m_lastActivity = Clock::now();
+    if (!m_firstDataAt)
+        m_firstDataAt = m_lastActivity;
     if (!m_checked) {
         if (!checkResponse())
             return 0;

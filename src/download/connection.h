@@ -82,6 +82,11 @@ public:
     std::string effectiveUrl() const;
     // The transfer has stopped taking data because its segment is written.
     bool reachedEnd() const { return m_reachedEnd; }
+    Clock::time_point started() const { return m_started; }
+    // When the first byte of the body came, if it has.
+    std::optional<Clock::time_point> firstDataAt() const { return m_firstDataAt; }
+    // Body bytes this transfer has stored so far.
+    int64_t received() const;
 
     // Held: by the speed limit, or the probe until the others are started.
     bool held() const { return m_held; }
@@ -132,6 +137,7 @@ private:
 
     Clock::time_point m_started;
     std::optional<Clock::time_point> m_connectedAt;
+    std::optional<Clock::time_point> m_firstDataAt;
     std::optional<Clock::time_point> m_lastActivity;
 };
 

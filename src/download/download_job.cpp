@@ -19,6 +19,15 @@ constexpr long kMinLimitedBuffer = 1024;
 // A server that refuses every extra session even when we hold none gets this many tries.
 constexpr int kMaxRefusals = 5;
 constexpr std::chrono::milliseconds kRefusalBackoff{200};
+// FTP: the first answer is measured over this many bytes or this long, whichever comes
+// first, before the file is split.
+constexpr int64_t kFtpMeasureBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kFtpMeasureTime{100};
+// Splitting must save this many times what a login costs...
+constexpr double kLoginPayback = 4.0;
+// ...and is pointless where one session would finish this soon: there the machine, not the
+// session, is what limits the transfer.
+constexpr double kMinFtpSplitSeconds = 0.5;
 
 }  // namespace
 
@@ -36,7 +45,8 @@ DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& addres
     o.bufferSize = std::clamp(static_cast<long>(block), kMinBuffer, kMaxBuffer);
     if (task.speedLimit > 0)
         o.bufferSize = std::clamp(static_cast<long>(task.speedLimit / 8), kMinLimitedBuffer, o.bufferSize);
-    if (m_maxConnections > 1)
+    // FTP measures its first answer before splitting (see decideFtpSplit) instead of holding it.
+    if (m_maxConnections > 1 && !o.ftp)
         o.splitThreshold = 2 * kMinPiece;
     o.connectTimeoutMs = std::max(1, task.connectTimeout);
     o.sendTimeoutMs = std::max(1, task.sendTimeout);
@@ -194,6 +204,38 @@ void DownloadJob::onProbeAnswered(Connection* probe)
     m_splitAllowed = probe->acceptsRanges() && m_maxConnections > 1 && !m_startedOver;
     if (m_splitAllowed)
         m_options.url = probe->effectiveUrl();  // the others skip the redirects
+    if (m_options.ftp && m_splitAllowed) {
+        m_splitAllowed = false;
+        m_ftpSplitPending = m_size >= 2 * kMinPiece;
+    }
+}
+
+void DownloadJob::decideFtpSplit(Clock::time_point now)
+{
+    const Connection* probe = nullptr;
+    for (const auto& c : m_connections) {
+        if (c->probe())
+            probe = c.get();
+    }
+    if (!probe || probe->reachedEnd()) {
+        m_ftpSplitPending = false;
+        return;
+    }
+    const std::optional<Clock::time_point> first = probe->firstDataAt();
+    if (!first)
+        return;
+    const int64_t bytes = probe->received();
+    if (bytes < kFtpMeasureBytes && now - *first < kFtpMeasureTime)
+        return;
+    m_ftpSplitPending = false;
+    using Seconds = std::chrono::duration<double>;
+    const double elapsed = std::max(Seconds(now - *first).count(), 1e-6);
+    const double login = Seconds(*first - probe->started()).count();
+    const double left = static_cast<double>(m_size - bytes) / (static_cast<double>(std::max<int64_t>(bytes, 1)) / elapsed);
+    // Sessions held to a rate each (the case splitting is for) finish n times sooner; the
+    // extra logins run side by side, so they cost about one login.
+    const double saved = left * (1.0 - 1.0 / m_maxConnections);
+    m_splitAllowed = left > kMinFtpSplitSeconds && saved > kLoginPayback * login;
 }
 
 bool DownloadJob::fillSlots(Clock::time_point now)
@@ -205,16 +247,23 @@ bool DownloadJob::fillSlots(Clock::time_point now)
                 return true;
             piece = m_orphans.back();
             m_orphans.pop_back();
+        } else if (m_ftpSplitDone) {
+            // libcurl ends an FTP session after a range that stops short of the end (it
+            // cannot check the reply to its ABOR), so taking over part of another range
+            // would cost a new login each time.
+            return true;
         } else {
             // Several free slots at once (the start) share the largest segment evenly.
             const int free = m_maxConnections - static_cast<int>(m_connections.size());
             piece = m_segments.splitLargest(free + 1);
         }
         if (!piece)
-            return true;
+            break;
         if (!startConnection(piece, false))
             return false;
     }
+    if (m_options.ftp && m_splitAllowed)
+        m_ftpSplitDone = true;
     return true;
 }
 
@@ -289,6 +338,7 @@ bool DownloadJob::startOver()
     m_startedOver = true;
     m_probeHandled = false;
     m_splitAllowed = false;
+    m_ftpSplitPending = false;
     m_options.splitThreshold = 0;
     m_options.url = m_address.url;
     m_version = FileVersion{};
@@ -309,6 +359,8 @@ DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now,
     }
     if (limiterWait.count() > 0)
         wake = std::min(wake, now + limiterWait);
+    if (m_ftpSplitPending)
+        wake = std::min(wake, now + std::chrono::milliseconds(10));
     if (!m_orphans.empty() && static_cast<int>(m_connections.size()) < m_maxConnections)
         wake = std::min(wake, m_retryAt);
     return wake;
@@ -353,6 +405,8 @@ DownloadJob::Outcome DownloadJob::transfer()
             }
         }
         auto now = Clock::now();
+        if (m_ftpSplitPending)
+            decideFtpSplit(now);
         if (!fillSlots(now))
             return Outcome::Failed;
         // The probe waits for the others only until they are started.

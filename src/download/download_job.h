@@ -61,6 +61,9 @@ private:
     bool startOver();
     // Starts connections for orphaned segments, then for halves of the largest ones.
     bool fillSlots(Clock::time_point now);
+    // FTP: once the first answer has run a little, splits the file only if the time saved
+    // outweighs the extra logins.
+    void decideFtpSplit(Clock::time_point now);
     Clock::time_point nextWake(Clock::time_point now, std::chrono::milliseconds limiterWait) const;
     Outcome commit();
     void releaseConnections();
@@ -89,6 +92,8 @@ private:
     bool m_sizeAnnounced = false;
     bool m_probeHandled = false;
     bool m_splitAllowed = false;
+    bool m_ftpSplitPending = false;  // the first answer is being measured
+    bool m_ftpSplitDone = false;     // the ranges are handed out; none are taken again
     bool m_startedOver = false;
     FileVersion m_version;
     int64_t m_size = -1;
