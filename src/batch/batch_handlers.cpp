@@ -12,6 +12,7 @@
 #include "app/ui_dispatch.h"
 #include "batch/batch.h"
 #include "batch/batch_queue.h"
+#include "batch/failure_reason.h"
 #include "batch/progress_display.h"
 #include "batch/single_download.h"
 #include "browser/audio_page_reader.h"
@@ -126,7 +127,7 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
             ++b->failed;
     }
     setFlightRowStatus(window, *b, rowStatusFor(outcome));
-    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.message)));
+    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.failure)));
     endFlight(window, *b);
 }
 
@@ -168,10 +169,11 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
         }
     };
     MessageCallback message = [report](const std::string& text) { report->message = text; };
+    FailureCallback failure = [report](const DownloadFailure& f) { report->failure = f; };
 
     *b.totalLength = 0.0;  // the previous file's size says nothing about this one
     fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
-                     std::move(notify), std::move(message));
+                     std::move(notify), std::move(message), std::move(failure));
     if (!addTask(b.engine, b.downloadTask)) {
         failFlight(window, b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
         return;

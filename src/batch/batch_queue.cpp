@@ -72,39 +72,6 @@ const std::string& rowStatusFor(TaskOutcome outcome)
     return statusFailed();
 }
 
-std::string failureReason(const std::string& engineMessage)
-{
-    const std::string lower = toLowerAscii(engineMessage);
-    const auto has = [&lower](const char* words) { return lower.find(words) != std::string::npos; };
-    if (lower.starts_with("http status ")) {
-        size_t end = 12;
-        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9')
-            ++end;
-        return "HTTP " + engineMessage.substr(12, end - 12);
-    }
-    struct Rule {
-        const char* words;
-        const char* reason;
-    };
-    static const Rule rules[] = {
-        {"timed out", "超时"},          {"timeout", "超时"},
-        {"slower", "速度过慢"},         {"resolve", "无法解析主机"},
-        {"couldn't connect", "无法连接"}, {"failed to connect", "无法连接"},
-        {"certificate", "证书无效"},    {"ssl", "证书无效"},
-        {"ended early", "连接中断"},    {"incomplete", "连接中断"},
-        {"partial", "连接中断"},        {"reset", "连接中断"},
-        {"recv failure", "连接中断"},   {"closed", "连接中断"},
-        {"changed", "文件在服务器上变了"}, {"no space", "磁盘已满"},
-        {"write", "无法写入文件"},      {"create", "无法写入文件"},
-        {"rename", "无法写入文件"},     {"permission", "无法写入文件"},
-    };
-    for (const Rule& rule : rules) {
-        if (has(rule.words))
-            return utf8ToAnsi(rule.reason);
-    }
-    return engineMessage.empty() ? std::string() : utf8ToAnsi(engineMessage.substr(0, 60));
-}
-
 std::string failureLabelText(const std::string& reason)
 {
     return utf8ToAnsi("下载状态：下载失败") + (reason.empty() ? std::string() : utf8ToAnsi("（") + reason + utf8ToAnsi("）"));
@@ -131,7 +98,7 @@ std::string saveFolderPath(const std::string& saveDirText)
 }
 
 void fillDownloadTask(DownloadTask* task, const DownloadRequest& request, NotifyCallback notify,
-                      MessageCallback message)
+                      MessageCallback message, FailureCallback failure)
 {
     task->mode = 4096;
     task->address = trimText(request.address);
@@ -146,6 +113,7 @@ void fillDownloadTask(DownloadTask* task, const DownloadRequest& request, Notify
     task->userAgent = request.userAgent ? std::optional(ansiToUtf8(*request.userAgent)) : std::nullopt;
     task->notifyCallback = std::move(notify);
     task->messageCallback = std::move(message);
+    task->failureCallback = std::move(failure);
 }
 
 std::string batchFileNameFor(const std::string& rowName)

@@ -32,15 +32,13 @@ struct TaskReport {
     bool fileExisted = false;  // code 18 came: the file is already there
     bool failed = false;       // code 9 came
     std::string message;       // the engine's reason (UTF-8), for a failure
+    DownloadFailure failure;   // why it failed, as the engine says
 };
 enum class TaskOutcome { Done, Duplicate, Failed };
 TaskOutcome outcomeOf(const TaskReport& report);
 const std::string& rowStatusFor(TaskOutcome outcome);
 // statusLabel's text for the outcome; `reason` (system text) says why a failure failed.
 std::string outcomeLabelText(TaskOutcome outcome, const std::string& reason);
-// The engine's reason for a failure (UTF-8, libcurl's words) in a few words for the status
-// line (system text): "HTTP 404", "连接中断", "超时", ...
-std::string failureReason(const std::string& engineMessage);
 // A failure for a reason of ours (no audio address, page not loaded, ...).
 std::string failureLabelText(const std::string& reason);
 
@@ -58,7 +56,7 @@ struct DownloadRequest {
     std::optional<std::string> userAgent;  // system text
 };
 void fillDownloadTask(DownloadTask* task, const DownloadRequest& request, NotifyCallback notify,
-                      MessageCallback message = {});
+                      MessageCallback message = {}, FailureCallback failure = {});
 
 // The batch file name of a row: its name column followed by ".mp3".
 std::string batchFileNameFor(const std::string& rowName);

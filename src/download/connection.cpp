@@ -72,6 +72,12 @@ Connection::Connection(const ConnectionOptions& options, Segment* segment, TempF
     if (!m_probe) {
         m_range = std::to_string(m_requestBegin) + "-" + std::to_string(m_requestEnd - 1);
         curl_easy_setopt(e, CURLOPT_RANGE, m_range.c_str());
+        // Over HTTP/2 libcurl would carry the ranges as streams of the first answer's
+        // connection, which gains nothing where each TCP connection is held to a rate (the
+        // case splitting is for). HTTP/1.1 gives each range a connection of its own, and costs
+        // less CPU than HTTP/2 on as many connections.
+        if (!m_options.ftp)
+            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         // A server that has another version by now answers with the whole new file, which
         // is refused below instead of being spliced into the old one.
         const std::string validator = m_version.ifRange();
@@ -102,6 +108,11 @@ std::string Connection::effectiveUrl() const
     if (curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
         return url;
     return m_options.url;
+}
+
+int64_t Connection::received() const
+{
+    return m_segment->pos - m_requestBegin;
 }
 
 int Connection::onConnected(void* self, char*, char*, int, int)
@@ -147,6 +158,8 @@ size_t Connection::onBody(char* data, size_t size, size_t count, void* self)
 size_t Connection::writeBody(const char* data, size_t size)
 {
     m_lastActivity = Clock::now();
+    if (!m_firstDataAt)
+        m_firstDataAt = m_lastActivity;
     if (!m_checked) {
         if (!checkResponse())
             return 0;
@@ -170,7 +183,7 @@ size_t Connection::writeBody(const char* data, size_t size)
     if (take < size) {
         // The segment ends here (it may have been shortened for another connection).
         m_reachedEnd = true;
-        flush();  // a failure leaves m_error set, which finish() reports
+        flush();  // a failure leaves m_failure set, which finish() reports
         return 0;
     }
     return size;
@@ -182,7 +195,7 @@ bool Connection::store(const char* data, size_t size)
     if (m_pending.size() + size >= kWriteBlock) {
         // The block is full: one system call for it and this piece, which is not copied.
         const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {data, size},
-                                        m_segment->pos - pending, &m_error);
+                                        m_segment->pos - pending, &m_failure);
         m_pending.clear();
         if (!ok)
             return false;
@@ -201,7 +214,7 @@ bool Connection::flush()
     if (m_pending.empty())
         return true;
     const int64_t offset = m_segment->pos - static_cast<int64_t>(m_pending.size());
-    const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {}, offset, &m_error);
+    const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {}, offset, &m_failure);
     m_pending.clear();
     return ok;
 }
@@ -226,7 +239,12 @@ bool Connection::checkProbe(int64_t length)
     }
     const int status = m_headers.status;
     if (status < 200 || status >= 300 || status == 206) {
-        m_error = "HTTP status " + std::to_string(status);
+        m_failure.kind = FailureKind::HttpStatus;
+        m_failure.httpStatus = status;
+        curl_off_t retryAfter = 0;
+        if (curl_easy_getinfo(m_easy, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+            m_failure.retryAfterSeconds = static_cast<int64_t>(retryAfter);
+        m_failure.message = "HTTP status " + std::to_string(status);
         return false;
     }
     m_version.size = length;
@@ -242,41 +260,43 @@ bool Connection::checkRange(int64_t)
     const int64_t last = m_requestEnd - 1;
     if (m_options.ftp) {
         if (m_ftpSize != m_version.size) {
-            m_error = "the file's size changed from " + std::to_string(m_version.size) + " to " +
+            m_failure.kind = FailureKind::FileChanged;
+            m_failure.message = "the file's size changed from " + std::to_string(m_version.size) + " to " +
                       std::to_string(m_ftpSize) + " bytes";
             return false;
         }
     } else {
         const int status = m_headers.status;
+        m_failure.kind = FailureKind::FileChanged;
         if (status != 206) {
-            m_error = "HTTP status " + std::to_string(status) + " for a range request";
+            m_failure.message = "HTTP status " + std::to_string(status) + " for a range request";
             return false;
         }
         const std::optional<ContentRange>& r = m_headers.contentRange;
         if (!r || r->first != m_requestBegin || r->last != last || r->total != m_version.size) {
-            m_error = "asked for bytes " + describeRange(m_requestBegin, last, m_version.size) +
+            m_failure.message = "asked for bytes " + describeRange(m_requestBegin, last, m_version.size) +
                       ", the answer was " +
                       (r ? describeRange(r->first, r->last, r->total) : std::string("no byte range"));
             return false;
         }
         if (m_headers.etag != m_version.etag || m_headers.lastModified != m_version.lastModified) {
-            m_error = "the file changed on the server (another ETag or Last-Modified)";
+            m_failure.message = "the file changed on the server (another ETag or Last-Modified)";
             return false;
         }
     }
     m_rangeRejected = false;
+    m_failure = DownloadFailure{};
     return true;
 }
 
-Connection::Result Connection::finish(CURLcode code, std::string* error)
+Connection::Result Connection::finish(CURLcode code, DownloadFailure* failure)
 {
     auto fail = [&](Result result) {
-        if (!m_error.empty())
-            *error = m_error;
-        else if (m_errorBuffer[0])
-            *error = m_errorBuffer;
-        else
-            *error = curl_easy_strerror(code);
+        *failure = m_failure;
+        if (failure->kind == FailureKind::None)
+            failure->kind = failureKindOf(code);
+        if (failure->message.empty())
+            failure->message = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code);
         return result;
     };
     if (code == CURLE_OK && !m_checked) {
@@ -285,7 +305,7 @@ Connection::Result Connection::finish(CURLcode code, std::string* error)
             return fail(m_rangeRejected ? Result::RangeRejected : Result::Failed);
         m_checked = true;
     }
-    if (code == CURLE_WRITE_ERROR && m_reachedEnd && m_error.empty())
+    if (code == CURLE_WRITE_ERROR && m_reachedEnd && m_failure.kind == FailureKind::None)
         code = CURLE_OK;
     if (code == CURLE_OK && !flush())
         code = CURLE_WRITE_ERROR;
@@ -310,7 +330,8 @@ Connection::Result Connection::finish(CURLcode code, std::string* error)
     if (m_segment->end < 0)
         m_segment->end = m_segment->pos;  // the size was unknown: the body ended it
     if (!m_segment->complete()) {
-        *error = "the body ended early";
+        failure->kind = FailureKind::ConnectionLost;
+        failure->message = "the body ended early";
         return Result::Failed;
     }
     return Result::Complete;

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "download_failure.h"
 #include "response_headers.h"
 
 namespace rf {
@@ -81,13 +82,18 @@ public:
     std::string effectiveUrl() const;
     // The transfer has stopped taking data because its segment is written.
     bool reachedEnd() const { return m_reachedEnd; }
+    Clock::time_point started() const { return m_started; }
+    // When the first byte of the body came, if it has.
+    std::optional<Clock::time_point> firstDataAt() const { return m_firstDataAt; }
+    // Body bytes this transfer has stored so far.
+    int64_t received() const;
 
     // Held: by the speed limit, or the probe until the others are started.
     bool held() const { return m_held; }
     void resume();
 
-    // Called with the transfer's result; error receives the reason of anything but Complete.
-    Result finish(CURLcode code, std::string* error);
+    // Called with the transfer's result; failure receives the reason of anything but Complete.
+    Result finish(CURLcode code, DownloadFailure* failure);
     // The time by which data must have come, unless the transfer is held.
     std::optional<Clock::time_point> deadline() const;
 
@@ -125,12 +131,13 @@ private:
     bool m_checked = false;
     bool m_rangeRejected = false;
     bool m_reachedEnd = false;
-    std::string m_error;
+    DownloadFailure m_failure;  // our own reason, when we stopped the transfer
     FileVersion m_version;
     bool m_acceptsRanges = false;
 
     Clock::time_point m_started;
     std::optional<Clock::time_point> m_connectedAt;
+    std::optional<Clock::time_point> m_firstDataAt;
     std::optional<Clock::time_point> m_lastActivity;
 };
 

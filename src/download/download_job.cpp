@@ -19,6 +19,15 @@ constexpr long kMinLimitedBuffer = 1024;
 // A server that refuses every extra session even when we hold none gets this many tries.
 constexpr int kMaxRefusals = 5;
 constexpr std::chrono::milliseconds kRefusalBackoff{200};
+// FTP: the first answer is measured over this many bytes or this long, whichever comes
+// first, before the file is split.
+constexpr int64_t kFtpMeasureBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kFtpMeasureTime{100};
+// Splitting must save this many times what a login costs...
+constexpr double kLoginPayback = 4.0;
+// ...and is pointless where one session would finish this soon: there the machine, not the
+// session, is what limits the transfer.
+constexpr double kMinFtpSplitSeconds = 0.5;
 
 }  // namespace
 
@@ -36,7 +45,8 @@ DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& addres
     o.bufferSize = std::clamp(static_cast<long>(block), kMinBuffer, kMaxBuffer);
     if (task.speedLimit > 0)
         o.bufferSize = std::clamp(static_cast<long>(task.speedLimit / 8), kMinLimitedBuffer, o.bufferSize);
-    if (m_maxConnections > 1)
+    // FTP measures its first answer before splitting (see decideFtpSplit) instead of holding it.
+    if (m_maxConnections > 1 && !o.ftp)
         o.splitThreshold = 2 * kMinPiece;
     o.connectTimeoutMs = std::max(1, task.connectTimeout);
     o.sendTimeoutMs = std::max(1, task.sendTimeout);
@@ -59,11 +69,18 @@ DownloadJob::~DownloadJob()
     releaseConnections();
 }
 
-int32_t DownloadJob::notify(int32_t code, int64_t item, int64_t value)
+int32_t DownloadJob::notify(int32_t code, int64_t item, int64_t value, int64_t extra)
 {
     if (!m_task.notifyCallback)
         return 0;
-    return m_task.notifyCallback(code, item, value, 0, &m_task);
+    return m_task.notifyCallback(code, item, value, extra, &m_task);
+}
+
+void DownloadJob::fail(FailureKind kind, std::string message)
+{
+    m_failure = DownloadFailure{};
+    m_failure.kind = kind;
+    m_failure.message = std::move(message);
 }
 
 void DownloadJob::message(const std::string& text)
@@ -75,7 +92,7 @@ void DownloadJob::message(const std::string& text)
 bool DownloadJob::checkName(const std::string& path)
 {
     if (std::optional<std::string> problem = nameProblem(path, &m_nameMax)) {
-        m_error = *problem;
+        fail(FailureKind::NameRefused, *problem);
         return false;
     }
     return true;
@@ -95,7 +112,7 @@ std::optional<std::string> DownloadJob::freeTarget(std::string path)
         if (answer == kPickNewName) {
             std::optional<std::string> numbered = firstFreeNumberedName(path);
             if (!numbered) {
-                m_error = "no free numbered name for " + path;
+                fail(FailureKind::FileExists, "no free numbered name for " + path);
                 return std::nullopt;
             }
             if (!checkName(*numbered))
@@ -106,7 +123,7 @@ std::optional<std::string> DownloadJob::freeTarget(std::string path)
             break;
         path = m_task.localPath;
     }
-    m_error = "the file exists: " + path;
+    fail(FailureKind::FileExists, "the file exists: " + path);
     return std::nullopt;
 }
 
@@ -118,7 +135,7 @@ void DownloadJob::run(CURLM* multi)
         outcome = Outcome::Stopped;
     } else if (std::optional<std::string> target = freeTarget(m_task.localPath)) {
         m_target = *target;
-        m_file = TempFile::createBeside(m_target, m_nameMax, &m_error);
+        m_file = TempFile::createBeside(m_target, m_nameMax, &m_failure);
         if (m_file) {
             outcome = transfer();
             releaseConnections();
@@ -136,8 +153,13 @@ void DownloadJob::run(CURLM* multi)
         endValue = m_size;
         break;
     case Outcome::Failed:
-        message(m_error + " (" + m_address.shown + ")");
-        notify(kEventTransferFailed, 0, done);
+        if (m_failure.kind == FailureKind::None)
+            m_failure.kind = FailureKind::Other;
+        m_failure.message += " (" + m_address.shown + ")";
+        message(m_failure.message);
+        if (m_task.failureCallback)
+            m_task.failureCallback(m_failure);
+        notify(kEventTransferFailed, 0, done, static_cast<int64_t>(m_failure.kind));
         break;
     case Outcome::Stopped:
         break;
@@ -151,7 +173,7 @@ bool DownloadJob::startConnection(Segment* segment, bool probe)
     auto c = std::make_unique<Connection>(m_options, segment, m_file.get(), m_counter,
                                           m_limiter.active() ? &m_limiter : nullptr, probe, m_version);
     if (!c->easy() || curl_multi_add_handle(m_multi, c->easy()) != CURLM_OK) {
-        m_error = "cannot start a connection";
+        fail(FailureKind::Other, "cannot start a connection");
         return false;
     }
     m_connections.push_back(std::move(c));
@@ -182,6 +204,38 @@ void DownloadJob::onProbeAnswered(Connection* probe)
     m_splitAllowed = probe->acceptsRanges() && m_maxConnections > 1 && !m_startedOver;
     if (m_splitAllowed)
         m_options.url = probe->effectiveUrl();  // the others skip the redirects
+    if (m_options.ftp && m_splitAllowed) {
+        m_splitAllowed = false;
+        m_ftpSplitPending = m_size >= 2 * kMinPiece;
+    }
+}
+
+void DownloadJob::decideFtpSplit(Clock::time_point now)
+{
+    const Connection* probe = nullptr;
+    for (const auto& c : m_connections) {
+        if (c->probe())
+            probe = c.get();
+    }
+    if (!probe || probe->reachedEnd()) {
+        m_ftpSplitPending = false;
+        return;
+    }
+    const std::optional<Clock::time_point> first = probe->firstDataAt();
+    if (!first)
+        return;
+    const int64_t bytes = probe->received();
+    if (bytes < kFtpMeasureBytes && now - *first < kFtpMeasureTime)
+        return;
+    m_ftpSplitPending = false;
+    using Seconds = std::chrono::duration<double>;
+    const double elapsed = std::max(Seconds(now - *first).count(), 1e-6);
+    const double login = Seconds(*first - probe->started()).count();
+    const double left = static_cast<double>(m_size - bytes) / (static_cast<double>(std::max<int64_t>(bytes, 1)) / elapsed);
+    // Sessions held to a rate each (the case splitting is for) finish n times sooner; the
+    // extra logins run side by side, so they cost about one login.
+    const double saved = left * (1.0 - 1.0 / m_maxConnections);
+    m_splitAllowed = left > kMinFtpSplitSeconds && saved > kLoginPayback * login;
 }
 
 bool DownloadJob::fillSlots(Clock::time_point now)
@@ -193,20 +247,27 @@ bool DownloadJob::fillSlots(Clock::time_point now)
                 return true;
             piece = m_orphans.back();
             m_orphans.pop_back();
+        } else if (m_ftpSplitDone) {
+            // libcurl ends an FTP session after a range that stops short of the end (it
+            // cannot check the reply to its ABOR), so taking over part of another range
+            // would cost a new login each time.
+            return true;
         } else {
             // Several free slots at once (the start) share the largest segment evenly.
             const int free = m_maxConnections - static_cast<int>(m_connections.size());
             piece = m_segments.splitLargest(free + 1);
         }
         if (!piece)
-            return true;
+            break;
         if (!startConnection(piece, false))
             return false;
     }
+    if (m_options.ftp && m_splitAllowed)
+        m_ftpSplitDone = true;
     return true;
 }
 
-bool DownloadJob::onFinished(Connection* c, Connection::Result result, const std::string& error)
+bool DownloadJob::onFinished(Connection* c, Connection::Result result, const DownloadFailure& failure)
 {
     using Result = Connection::Result;
     switch (result) {
@@ -217,13 +278,13 @@ bool DownloadJob::onFinished(Connection* c, Connection::Result result, const std
         m_refusals = 0;
         return true;
     case Result::Failed:
-        m_error = error;
+        m_failure = failure;
         return false;
     case Result::RangeRejected:
-        return fallBack(error);
+        return fallBack(failure);
     case Result::Refused:
         if (!m_options.ftp)
-            return fallBack(error);
+            return fallBack(failure);
         // An FTP server that allows no more sessions ("421"): the job goes on with the
         // connections it has, and this one's range waits for a free slot.
         m_orphans.push_back(c->segment());
@@ -231,7 +292,7 @@ bool DownloadJob::onFinished(Connection* c, Connection::Result result, const std
         m_maxConnections = std::max<int>(1, static_cast<int>(m_connections.size()));
         if (m_connections.empty()) {
             if (++m_refusals > kMaxRefusals) {
-                m_error = error;
+                m_failure = failure;
                 return false;
             }
             m_retryAt = Clock::now() + kRefusalBackoff * m_refusals;
@@ -241,7 +302,7 @@ bool DownloadJob::onFinished(Connection* c, Connection::Result result, const std
     return false;
 }
 
-bool DownloadJob::fallBack(const std::string& reason)
+bool DownloadJob::fallBack(const DownloadFailure& reason)
 {
     m_splitAllowed = false;
     m_maxConnections = 1;
@@ -264,7 +325,7 @@ bool DownloadJob::fallBack(const std::string& reason)
         return true;
     }
     if (m_startedOver) {
-        m_error = reason;
+        m_failure = reason;
         return false;
     }
     return startOver();
@@ -277,10 +338,11 @@ bool DownloadJob::startOver()
     m_startedOver = true;
     m_probeHandled = false;
     m_splitAllowed = false;
+    m_ftpSplitPending = false;
     m_options.splitThreshold = 0;
     m_options.url = m_address.url;
     m_version = FileVersion{};
-    if (!m_file->truncate(&m_error))
+    if (!m_file->truncate(&m_failure))
         return false;
     m_counter->rewind();
     m_floor.restart(0, Clock::now());
@@ -297,6 +359,8 @@ DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now,
     }
     if (limiterWait.count() > 0)
         wake = std::min(wake, now + limiterWait);
+    if (m_ftpSplitPending)
+        wake = std::min(wake, now + std::chrono::milliseconds(10));
     if (!m_orphans.empty() && static_cast<int>(m_connections.size()) < m_maxConnections)
         wake = std::min(wake, m_retryAt);
     return wake;
@@ -305,7 +369,7 @@ DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now,
 DownloadJob::Outcome DownloadJob::transfer()
 {
     if (!m_multi) {
-        m_error = "cannot start the transfer";
+        fail(FailureKind::Other, "cannot start the transfer");
         return Outcome::Failed;
     }
     if (!startConnection(m_segments.addWhole(), true))
@@ -317,7 +381,7 @@ DownloadJob::Outcome DownloadJob::transfer()
         int running = 0;
         const CURLMcode mc = curl_multi_perform(m_multi, &running);
         if (mc != CURLM_OK) {
-            m_error = curl_multi_strerror(mc);
+            fail(FailureKind::Other, curl_multi_strerror(mc));
             return Outcome::Failed;
         }
         int left = 0;
@@ -327,9 +391,9 @@ DownloadJob::Outcome DownloadJob::transfer()
             const CURLcode code = msg->data.result;
             Connection* c = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &c);
-            std::string error;
-            const Connection::Result result = c->finish(code, &error);
-            if (!onFinished(c, result, error))
+            DownloadFailure failure;
+            const Connection::Result result = c->finish(code, &failure);
+            if (!onFinished(c, result, failure))
                 return Outcome::Failed;
         }
         if (!m_probeHandled) {
@@ -341,6 +405,8 @@ DownloadJob::Outcome DownloadJob::transfer()
             }
         }
         auto now = Clock::now();
+        if (m_ftpSplitPending)
+            decideFtpSplit(now);
         if (!fillSlots(now))
             return Outcome::Failed;
         // The probe waits for the others only until they are started.
@@ -357,19 +423,19 @@ DownloadJob::Outcome DownloadJob::transfer()
                 return Outcome::Done;
             }
             if (m_orphans.empty()) {
-                m_error = "the transfer ended incomplete";
+                fail(FailureKind::ConnectionLost, "the transfer ended incomplete");
                 return Outcome::Failed;
             }
         }
         for (const auto& c : m_connections) {
             const std::optional<Clock::time_point> deadline = c->deadline();
             if (deadline && now > *deadline) {
-                m_error = "no data within the receive timeout";
+                fail(FailureKind::TimedOut, "no data within the receive timeout");
                 return Outcome::Failed;
             }
         }
         if (m_floor.tooSlow(m_counter->total(), now)) {
-            m_error = "the transfer was " + m_floor.describe();
+            fail(FailureKind::TooSlow, "the transfer was " + m_floor.describe());
             return Outcome::Failed;
         }
         const auto limiterWait = resumeHeld();
@@ -404,10 +470,10 @@ std::chrono::milliseconds DownloadJob::resumeHeld()
 
 DownloadJob::Outcome DownloadJob::commit()
 {
-    if (!m_file->finish(&m_error))
+    if (!m_file->finish(&m_failure))
         return Outcome::Failed;
     for (int round = 0; round < 100; ++round) {
-        switch (m_file->commitAs(m_target, &m_error)) {
+        switch (m_file->commitAs(m_target, &m_failure)) {
         case TempFile::Commit::Done:
             return Outcome::Done;
         case TempFile::Commit::Failed:
@@ -422,7 +488,7 @@ DownloadJob::Outcome DownloadJob::commit()
         }
         }
     }
-    m_error = "the file exists: " + m_target;
+    fail(FailureKind::FileExists, "the file exists: " + m_target);
     return Outcome::Failed;
 }
 

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "connection.h"
+#include "download_failure.h"
 #include "download_address.h"
 #include "download_task.h"
 #include "segment_map.h"
@@ -43,7 +44,8 @@ private:
     using Clock = Connection::Clock;
     enum class Outcome { Done, Failed, Stopped };
 
-    int32_t notify(int32_t code, int64_t item, int64_t value);
+    int32_t notify(int32_t code, int64_t item, int64_t value, int64_t extra = 0);
+    void fail(FailureKind kind, std::string message);
     void message(const std::string& text);
     std::optional<std::string> freeTarget(std::string path);
     bool checkName(const std::string& path);
@@ -52,13 +54,16 @@ private:
     void dropConnection(Connection* connection);
     void onProbeAnswered(Connection* probe);
     // Handles a transfer that ended; false when the task fails.
-    bool onFinished(Connection* connection, Connection::Result result, const std::string& error);
+    bool onFinished(Connection* connection, Connection::Result result, const DownloadFailure& failure);
     // A range answer did not fit: the probe finishes the file alone, or the task starts over
     // once on one connection. False when neither is possible.
-    bool fallBack(const std::string& reason);
+    bool fallBack(const DownloadFailure& reason);
     bool startOver();
     // Starts connections for orphaned segments, then for halves of the largest ones.
     bool fillSlots(Clock::time_point now);
+    // FTP: once the first answer has run a little, splits the file only if the time saved
+    // outweighs the extra logins.
+    void decideFtpSplit(Clock::time_point now);
     Clock::time_point nextWake(Clock::time_point now, std::chrono::milliseconds limiterWait) const;
     Outcome commit();
     void releaseConnections();
@@ -87,10 +92,12 @@ private:
     bool m_sizeAnnounced = false;
     bool m_probeHandled = false;
     bool m_splitAllowed = false;
+    bool m_ftpSplitPending = false;  // the first answer is being measured
+    bool m_ftpSplitDone = false;     // the ranges are handed out; none are taken again
     bool m_startedOver = false;
     FileVersion m_version;
     int64_t m_size = -1;
-    std::string m_error;
+    DownloadFailure m_failure;
 };
 
 }  // namespace rf

@@ -4,13 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "download_failure.h"
+
 namespace rf {
 
 // Notification codes the engine delivers through DownloadTask::notifyCallback.
 enum DownloadEvent : int32_t {
     kEventFileSize = 3,        // value: size in bytes (once per task)
     kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; exactly once
-    kEventTransferFailed = 9,  // value: a byte count
+    kEventTransferFailed = 9,  // value: a byte count; extra: the FailureKind
     kEventFileExists = 18,     // item: size of the existing file; answer 0, 1 or 2
 };
 
@@ -25,6 +27,8 @@ struct DownloadTask;
 using NotifyCallback = std::function<int32_t(int32_t code, int64_t item, int64_t value,
                                              int64_t extra, DownloadTask* task)>;
 using MessageCallback = std::function<void(const std::string& message)>;
+// Why the task failed; called on the task's thread just before its code 9.
+using FailureCallback = std::function<void(const DownloadFailure& failure)>;
 
 // The task record handed to the engine; the engine copies it.
 struct DownloadTask {
@@ -49,6 +53,7 @@ struct DownloadTask {
     std::optional<std::string> proxy;
     std::optional<std::string> referer;
     std::optional<std::string> userAgent;  // unset: libcurl sends none
+    FailureCallback failureCallback;
 };
 
 }  // namespace rf

@@ -13,9 +13,13 @@
 namespace rf {
 namespace {
 
-std::string errnoText(const char* what)
+// Says what failed, by errno.
+void failWithErrno(DownloadFailure* failure, const char* what)
 {
-    return std::string(what) + ": " + std::strerror(errno);
+    const int error = errno;
+    failure->kind = failureKindOfErrno(error);
+    failure->systemError = error;
+    failure->message = std::string(what) + ": " + std::strerror(error);
 }
 
 std::string randomTag()
@@ -31,18 +35,18 @@ std::string randomTag()
 // Last resort where neither renameat2 nor hard links work: reserve the name exclusively,
 // then move over our own empty placeholder.
 TempFile::Commit reserveAndRename(const std::string& from, const std::string& to,
-                                  std::string* error)
+                                  DownloadFailure* failure)
 {
     const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
             return TempFile::Commit::TargetExists;
-        *error = errnoText("create target");
+        failWithErrno(failure, "create target");
         return TempFile::Commit::Failed;
     }
     ::close(fd);
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        *error = errnoText("rename");
+        failWithErrno(failure, "rename");
         ::unlink(to.c_str());
         return TempFile::Commit::Failed;
     }
@@ -66,7 +70,7 @@ std::string cutUtf8(const std::string& text, size_t limit)
 }  // namespace
 
 std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, size_t nameMax,
-                                                 std::string* error)
+                                                 DownloadFailure* failure)
 {
     const size_t slash = targetPath.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
@@ -79,11 +83,12 @@ std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, 
         if (fd >= 0)
             return std::unique_ptr<TempFile>(new TempFile(path, fd));
         if (errno != EEXIST) {
-            *error = errnoText("create temporary file");
+            failWithErrno(failure, "create temporary file");
             return nullptr;
         }
     }
-    *error = "create temporary file: no free name";
+    failure->kind = FailureKind::FileSystem;
+    failure->message = "create temporary file: no free name";
     return nullptr;
 }
 
@@ -96,7 +101,7 @@ TempFile::~TempFile()
 }
 
 bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t offset,
-                       std::string* error)
+                       DownloadFailure* failure)
 {
     iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
                       {const_cast<char*>(tail.data()), tail.size()}};
@@ -113,7 +118,7 @@ bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t off
                 continue;
             if (n == 0)
                 errno = ENOSPC;
-            *error = errnoText("write");
+            failWithErrno(failure, "write");
             return false;
         }
         offset += n;
@@ -129,11 +134,11 @@ bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t off
     }
 }
 
-bool TempFile::truncate(std::string* error)
+bool TempFile::truncate(DownloadFailure* failure)
 {
     if (::ftruncate(m_fd, 0) == 0)
         return true;
-    *error = errnoText("truncate");
+    failWithErrno(failure, "truncate");
     return false;
 }
 
@@ -141,16 +146,16 @@ bool TempFile::truncate(std::string* error)
 // file, so a crash or a stop never leaves a partial target. Only a power loss within the
 // kernel's write-back delay could, as with curl or a browser; a sync would instead hold the
 // engine (and a stop) for seconds after every large download to a disk.
-bool TempFile::finish(std::string* error)
+bool TempFile::finish(DownloadFailure* failure)
 {
     const bool closed = ::close(m_fd) == 0;
     if (!closed)
-        *error = errnoText("close");
+        failWithErrno(failure, "close");
     m_fd = -1;
     return closed;
 }
 
-TempFile::Commit TempFile::commitAs(const std::string& targetPath, std::string* error)
+TempFile::Commit TempFile::commitAs(const std::string& targetPath, DownloadFailure* failure)
 {
     if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0) {
         m_committed = true;
@@ -159,7 +164,7 @@ TempFile::Commit TempFile::commitAs(const std::string& targetPath, std::string* 
     if (errno == EEXIST)
         return Commit::TargetExists;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        *error = errnoText("rename");
+        failWithErrno(failure, "rename");
         return Commit::Failed;
     }
     // The file system cannot rename without replacing: a hard link fails on an existing name.
@@ -170,7 +175,7 @@ TempFile::Commit TempFile::commitAs(const std::string& targetPath, std::string* 
     }
     if (errno == EEXIST)
         return Commit::TargetExists;
-    const Commit result = reserveAndRename(m_path, targetPath, error);
+    const Commit result = reserveAndRename(m_path, targetPath, failure);
     if (result == Commit::Done)
         m_committed = true;
     return result;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "download_failure.h"
+
 namespace rf {
 
 // The file a download is written into: created beside its target under a fresh hidden name,
@@ -13,22 +15,22 @@ public:
     // Null when the file cannot be created (directory missing or not writable, ...). The
     // hidden name is ".<name>.<random>.part", the name shortened to fit nameMax bytes.
     static std::unique_ptr<TempFile> createBeside(const std::string& targetPath, size_t nameMax,
-                                                  std::string* error);
+                                                  DownloadFailure* failure);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     // Writes head then tail, back to back from offset, in one system call where it can.
     // Thread-compatible: each call writes its own range.
-    bool writeAt(std::string_view head, std::string_view tail, int64_t offset, std::string* error);
+    bool writeAt(std::string_view head, std::string_view tail, int64_t offset, DownloadFailure* failure);
     // Empties the file, for a download that starts over.
-    bool truncate(std::string* error);
+    bool truncate(DownloadFailure* failure);
     // Closes the file; false when a write error shows only now.
-    bool finish(std::string* error);
+    bool finish(DownloadFailure* failure);
 
     enum class Commit { Done, TargetExists, Failed };
     // Gives the file the target name unless a file of that name exists; never replaces one.
-    Commit commitAs(const std::string& targetPath, std::string* error);
+    Commit commitAs(const std::string& targetPath, DownloadFailure* failure);
 
     const std::string& path() const { return m_path; }
 

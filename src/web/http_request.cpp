@@ -233,11 +233,13 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits) {
     const HttpRequestPlan plan = planHttpRequest(url, 0, nullptr, "", false, std::nullopt);
     if (plan.host.empty()) {
         result.error = utf8ToAnsi("地址无效");
+        result.kind = FailureKind::Other;
         return result;
     }
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) {
         result.error = utf8ToAnsi("连接失败");
+        result.kind = FailureKind::Other;
         return result;
     }
     CURL* h = easy.get();
@@ -257,10 +259,16 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits) {
 
     if (bounded.tooLarge) {
         result.error = utf8ToAnsi("页面过大");
+        result.kind = FailureKind::Other;
     } else if (code != CURLE_OK) {
         result.error = failureText(code, connectTime > 0 || result.status != 0);
+        result.kind = failureKindOf(code);
     } else if (result.status >= 400 || result.status == 0) {
         result.error = "HTTP " + std::to_string(result.status);
+        result.kind = FailureKind::HttpStatus;
+        curl_off_t retryAfter = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0)
+            result.retryAfterSeconds = static_cast<int64_t>(retryAfter);
     } else {
         result.ok = true;
     }

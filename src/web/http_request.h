@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "download/download_failure.h"
 #include "text.h"
 
 namespace rf {
@@ -30,6 +31,8 @@ struct PageFetch {
     long status = 0;    // the HTTP status of the last response, 0 when none arrived
     std::string body;   // bytes as served
     std::string error;  // why it failed, system text fit for a label ("连接超时", "HTTP 404", ...)
+    FailureKind kind = FailureKind::None;  // why it failed, for a program to decide on
+    int64_t retryAfterSeconds = -1;        // a failed status's Retry-After, -1 when none
 };
 
 // A GET as fetchPage makes it (same cookie store, headers and redirect rules), within

@@ -62,10 +62,10 @@ TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
         const char* row;
         const char* label;
     } cases[] = {
-        {{false, false, ""}, TaskOutcome::Done, "下载完成", "下载状态：等待任务"},
-        {{true, true, "the file exists"}, TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
-        {{false, true, "HTTP 404"}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
-        {{false, true, ""}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
+        {{false, false, "", {}}, TaskOutcome::Done, "下载完成", "下载状态：等待任务"},
+        {{true, true, "the file exists", {}}, TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
+        {{false, true, "HTTP 404", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
+        {{false, true, "", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcomeOf(c.report), c.outcome) << c.row;
@@ -73,29 +73,6 @@ TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
         EXPECT_EQ(outcomeLabelText(c.outcome, c.report.message), a(c.label));
     }
     EXPECT_EQ(runSummaryText(8, 0, 2), a("本轮结束：完成8，重复0，失败2"));
-}
-
-TEST(DownloadEvent, FailureReasonInAFewWords)
-{
-    struct Case {
-        const char* message;
-        const char* reason;
-    } cases[] = {
-        {"HTTP status 404 (http://h/a.mp3)", "HTTP 404"},
-        {"HTTP status 403 for a range request", "HTTP 403"},
-        {"Operation timed out after 5000 milliseconds (http://h/a.mp3)", "超时"},
-        {"no data within the receive timeout", "超时"},
-        {"the body ended early", "连接中断"},
-        {"Recv failure: Connection reset by peer", "连接中断"},
-        {"Could not resolve host: nowhere.invalid", "无法解析主机"},
-        {"Failed to connect to 127.0.0.1 port 1: Connection refused", "无法连接"},
-        {"SSL certificate problem: self-signed certificate", "证书无效"},
-        {"write: No space left on device", "磁盘已满"},
-        {"something else", "something else"},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(failureReason(c.message), a(c.reason)) << c.message;
 }
 
 TEST(DownloadTaskFill, BatchSettingsAsTheBrowserWouldSend)

@@ -5,13 +5,6 @@
 namespace rf::test {
 namespace {
 
-void waitForData(DownloadEngine& engine)
-{
-    for (int i = 0; i < 6000 && doneLength(engine) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(doneLength(engine), 0);
-}
-
 TEST(EngineControl, RefusesUnparsableAddresses)
 {
     TempDir dir;
@@ -28,19 +21,19 @@ TEST(EngineControl, RefusesUnparsableAddresses)
 
 TEST(EngineControl, BusyCountersAndStop)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EXPECT_EQ(doneLength(engine), 0);
     EXPECT_EQ(downloadSpeed(engine), 0);
 
     EventLog log;
-    DownloadTask task = makeTask(server.url("/slow/50000000.mp3"), dir.file("a.mp3"), log);
+    DownloadTask task = makeTask(server->baseUrl() + "/slow/50000000.mp3", dir.file("a.mp3"), log);
     task.stopWait = 1000;
     ASSERT_TRUE(addTask(engine, task));
     EventLog other;
-    EXPECT_FALSE(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("b.mp3"), other)));
-    waitForData(engine);
+    EXPECT_FALSE(addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("b.mp3"), other)));
+    ASSERT_TRUE(waitForData(engine, log)) << log.messages();
 
     // The first call counts everything since the start, the next only what came since.
     const int32_t before = doneLength(engine);
@@ -68,7 +61,7 @@ TEST(EngineControl, BusyCountersAndStop)
 
     // Free again, and the notifications came from the engine's thread.
     EventLog next;
-    ASSERT_TRUE(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("b.mp3"), next)));
+    ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("b.mp3"), next)));
     ASSERT_TRUE(next.waitForEnd());
     EXPECT_EQ(next.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
     for (const EventLog::Event& e : next.events())
@@ -77,13 +70,13 @@ TEST(EngineControl, BusyCountersAndStop)
 
 TEST(EngineControl, DestroyingTheEngineStopsItsTask)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     EventLog log;
     {
         DownloadEngine engine;
-        ASSERT_TRUE(addTask(engine, makeTask(server.url("/slow/50000000.mp3"), dir.file("a.mp3"), log)));
-        waitForData(engine);
+        ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/slow/50000000.mp3", dir.file("a.mp3"), log)));
+        ASSERT_TRUE(waitForData(engine, log)) << log.messages();
     }
     EXPECT_EQ(log.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
     EXPECT_TRUE(listDir(dir.path()).empty());
@@ -91,24 +84,24 @@ TEST(EngineControl, DestroyingTheEngineStopsItsTask)
 
 TEST(EngineControl, CodeFourHandlerHandsOverTheNextTask)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog second;
     EventLog first;
     std::vector<bool> accepted;
     const NotifyCallback record = first.callback();
-    DownloadTask task = makeTask(server.url("/ranged/5000.mp3"), dir.file("a.mp3"), first);
+    DownloadTask task = makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("a.mp3"), first);
     task.notifyCallback = [&](int32_t code, int64_t item, int64_t value, int64_t extra, DownloadTask* t) {
         if (code == kEventTaskEnded) {
             // Another task is refused from anywhere but the handler of the code 4 itself.
             EventLog refused;
             std::thread other([&] {
-                accepted.push_back(addTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("x.mp3"), refused)));
+                accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("x.mp3"), refused)));
             });
             other.join();
-            accepted.push_back(addTask(engine, makeTask(server.url("/ranged/6000.mp3"), dir.file("b.mp3"), second)));
-            accepted.push_back(addTask(engine, makeTask(server.url("/ranged/7000.mp3"), dir.file("c.mp3"), second)));
+            accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/6000.mp3", dir.file("b.mp3"), second)));
+            accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/7000.mp3", dir.file("c.mp3"), second)));
         }
         return record(code, item, value, extra, t);
     };

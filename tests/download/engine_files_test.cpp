@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace rf::test {
 namespace {
@@ -29,7 +27,7 @@ class EngineFileExists : public ::testing::TestWithParam<ExistsCase> {};
 TEST_P(EngineFileExists, NeverReplacesAndFollowsTheAnswer)
 {
     const ExistsCase& c = GetParam();
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     for (const std::string& name : c.existing)
         writeFile(dir.file(name), "old");
@@ -44,7 +42,7 @@ TEST_P(EngineFileExists, NeverReplacesAndFollowsTheAnswer)
         return answer;
     };
 
-    EXPECT_EQ(runTask(engine, makeTask(server.url("/ranged/5000.mp3"), dir.file("a.mp3"), log), log), c.codes);
+    EXPECT_EQ(runTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("a.mp3"), log), log), c.codes);
     EXPECT_EQ(listDir(dir.path()), c.after);
     for (const std::string& name : c.existing)
         EXPECT_EQ(readFile(dir.file(name)), "old") << name;
@@ -66,14 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EngineFiles, NameThatAppearsDuringTheDownloadIsKept)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
     const std::string target = dir.file("a.mp3");
-    ASSERT_TRUE(addTask(engine, makeTask(server.url("/slow/300000.mp3"), target, log)));
-    while (doneLength(engine) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/slow/300000.mp3", target, log)));
+    ASSERT_TRUE(waitForData(engine, log)) << log.messages();
     writeFile(target, "late");
     ASSERT_TRUE(log.waitForEnd());
     EXPECT_EQ(log.codes(), (Codes{3, 18, 9, 4}));
@@ -83,37 +80,16 @@ TEST(EngineFiles, NameThatAppearsDuringTheDownloadIsKept)
 
 TEST(EngineFiles, UnwritablePlacesFailWithoutATrace)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     writeFile(dir.file("file"), "x");
     DownloadEngine engine;
     for (const std::string& path : {dir.file("missing/a.mp3"), dir.file("file/a.mp3")}) {
         EventLog log;
-        EXPECT_EQ(runTask(engine, makeTask(server.url("/ranged/5000.mp3"), path, log), log),
+        EXPECT_EQ(runTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", path, log), log),
                   (Codes{9, 4})) << path;
     }
     EXPECT_EQ(listDir(dir.path()), Names{"file"});
-}
-
-TEST(EngineFiles, FullDiskFailsWithoutATrace)
-{
-    TestHttpServer server;
-    TempDir dir;
-    DownloadEngine engine;
-    EventLog log;
-    // A file-size limit makes writes fail the way a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ASSERT_TRUE(addTask(engine, makeTask(server.url("/ranged/4000000.mp3"), dir.file("a.mp3"), log)));
-    const bool ended = log.waitForEnd();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(log.codes(), (Codes{3, 9, 4}));
-    EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ struct FtpCase {
     const char* user;
     Codes codes;
     const char* arrives;  // null: nothing
+    FailureKind failure = FailureKind::None;
 };
 
 class EngineFtp : public ::testing::TestWithParam<FtpCase> {};
@@ -135,6 +136,7 @@ TEST_P(EngineFtp, TransferTypeAndLogin)
     ASSERT_TRUE(addTask(engine, task));
     ASSERT_TRUE(log.waitForEnd());
     EXPECT_EQ(log.codes(), c.codes);
+    EXPECT_EQ(log.failure().kind, c.failure) << log.messages();
     if (c.arrives)
         EXPECT_EQ(readFile(target), c.arrives);
     else
@@ -148,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         FtpCase{"tone.mp3", 3, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
         FtpCase{"notes.txt", 3, "anonymous", {3, 4}, "line one\nline two\n"},
         FtpCase{"notes.TXT", 1, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
-        FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr},
-        FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr}));
+        FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr, FailureKind::AccessDenied},
+        FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr, FailureKind::RemoteFileMissing}));
 
 TEST(EngineFtpLarge, BinaryFileArrivesByteIdentical)
 {
@@ -170,7 +172,7 @@ TEST(EngineFtpLarge, BinaryFileArrivesByteIdentical)
 
 struct SplitCase {
     const char* name;
-    const char* limit;  // configuration that caps the sessions
+    const char* limit;  // configuration that caps the sessions and their rate
     int connections;
     bool refusals;      // the server must have refused sessions ("421")
 };
@@ -194,12 +196,49 @@ TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
     EXPECT_EQ(ftp.logLines("\"421 ") > 0, c.refusals);
 }
 
+// Each session held to a rate, as on a real link: there several sessions pay for their logins.
 INSTANTIATE_TEST_SUITE_P(
     Vsftpd, EngineFtpSplit,
-    ::testing::Values(SplitCase{"Unlimited", "", 5, false},
-                      SplitCase{"TwoPerAddress", "max_per_ip=2\n", 5, true},
-                      SplitCase{"TwoClients", "max_clients=2\n", 16, true}),
+    ::testing::Values(SplitCase{"Unlimited", "anon_max_rate=8000000\n", 5, false},
+                      SplitCase{"TwoPerAddress", "anon_max_rate=8000000\nmax_per_ip=2\n", 5, true},
+                      SplitCase{"TwoClients", "anon_max_rate=8000000\nmax_clients=2\n", 16, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A login costs round trips and a process on the server; the sessions of one job log in once
+// each, and a session that has finished its range takes no part of another's.
+TEST(EngineFtpSessions, FiveConnectionsLogInAtMostFiveTimes)
+{
+    TempDir work;
+    FtpServer ftp(work, "anon_max_rate=4000000\n");
+    const std::string& body = sampleBody(16 << 20);
+    std::ofstream(ftp.root / "big.mp3", std::ios::binary) << body;
+    DownloadEngine engine;
+    EventLog log;
+    DownloadTask task = makeTask(ftp.url("big.mp3"), work.file("big.mp3"), log);
+    task.connections = 5;
+    EXPECT_EQ(runTask(engine, task, log), (Codes{3, 4})) << log.messages();
+    EXPECT_TRUE(readFile(work.file("big.mp3")) == body);
+    const int logins = ftp.logLines("\"230 ");
+    EXPECT_GE(logins, 2) << "the file was not split";
+    EXPECT_LE(logins, 5);
+    EXPECT_EQ(ftp.logLines("\"REST "), logins - 1);
+}
+
+// Where one session is fast (here: loopback, no limit), a split would only add logins.
+TEST(EngineFtpSessions, FastSessionIsNotSplit)
+{
+    TempDir work;
+    FtpServer ftp(work);
+    const std::string& body = sampleBody(16 << 20);
+    std::ofstream(ftp.root / "big.mp3", std::ios::binary) << body;
+    DownloadEngine engine;
+    EventLog log;
+    DownloadTask task = makeTask(ftp.url("big.mp3"), work.file("big.mp3"), log);
+    task.connections = 5;
+    EXPECT_EQ(runTask(engine, task, log), (Codes{3, 4})) << log.messages();
+    EXPECT_TRUE(readFile(work.file("big.mp3")) == body);
+    EXPECT_EQ(ftp.logLines("\"230 "), 1);
+}
 
 }  // namespace
 }  // namespace rf::test

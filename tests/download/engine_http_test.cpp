@@ -19,11 +19,11 @@ class EngineTransfer : public ::testing::TestWithParam<TransferCase> {};
 TEST_P(EngineTransfer, FileArrivesByteIdentical)
 {
     const TransferCase& c = GetParam();
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
-    DownloadTask task = makeTask(server.url(c.path), dir.file("sound.mp3"), log);
+    DownloadTask task = makeTask(server->baseUrl() + c.path, dir.file("sound.mp3"), log);
     task.connections = c.connections;
 
     EXPECT_EQ(runTask(engine, task, log), (Codes{kEventFileSize, kEventTaskEnded}));
@@ -31,7 +31,7 @@ TEST_P(EngineTransfer, FileArrivesByteIdentical)
     EXPECT_EQ(log.valueOf(kEventTaskEnded), static_cast<int64_t>(c.size));
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"sound.mp3"});
     EXPECT_TRUE(readFile(dir.file("sound.mp3")) == sampleBody(c.size));
-    EXPECT_EQ(server.rangeRequests() > 0, c.expectRanges);
+    EXPECT_EQ(rangeRequests(*server) > 0, c.expectRanges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,11 +53,11 @@ class EngineFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(EngineFailure, EndsWithNineThenFourAndLeavesNothing)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
-    DownloadTask task = makeTask(server.url(GetParam().path), dir.file("sound.mp3"), log);
+    DownloadTask task = makeTask(server->baseUrl() + GetParam().path, dir.file("sound.mp3"), log);
     task.receiveTimeout = GetParam().receiveTimeout;
 
     Codes codes = runTask(engine, task, log);
@@ -75,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(Servers, EngineFailure,
 
 TEST(EngineHttp, RefererAndProxyTakeEffect)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
 
     EventLog refererLog;
-    DownloadTask task = makeTask(server.url("/referer"), dir.file("referer.txt"), refererLog);
+    DownloadTask task = makeTask(server->baseUrl() + "/referer", dir.file("referer.txt"), refererLog);
     task.referer = "http://example.com/page";
     runTask(engine, task, refererLog);
     EXPECT_EQ(readFile(dir.file("referer.txt")), "http://example.com/page");
@@ -92,18 +92,18 @@ TEST(EngineHttp, RefererAndProxyTakeEffect)
               (Codes{kEventTransferFailed, kEventTaskEnded}));
     EventLog viaProxy;
     task = makeTask(proxied, dir.file("proxied.mp3"), viaProxy);
-    task.proxy = server.base();
+    task.proxy = server->baseUrl();
     EXPECT_EQ(runTask(engine, task, viaProxy), (Codes{kEventFileSize, kEventTaskEnded}));
     EXPECT_TRUE(readFile(dir.file("proxied.mp3")) == sampleBody(4000));
 }
 
 TEST(EngineHttp, LargestTimeoutsDoNotOverflow)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
-    DownloadTask task = makeTask(server.url("/ranged/3000000.mp3"), dir.file("sound.mp3"), log);
+    DownloadTask task = makeTask(server->baseUrl() + "/ranged/3000000.mp3", dir.file("sound.mp3"), log);
     task.connectTimeout = task.sendTimeout = task.receiveTimeout = INT32_MAX;
     EXPECT_EQ(runTask(engine, task, log), (Codes{kEventFileSize, kEventTaskEnded})) << log.messages();
     EXPECT_TRUE(readFile(dir.file("sound.mp3")) == sampleBody(3000000));
@@ -111,11 +111,11 @@ TEST(EngineHttp, LargestTimeoutsDoNotOverflow)
 
 TEST(EngineHttp, SpeedLimitSlowsTheTransfer)
 {
-    TestHttpServer server;
+    const auto server = startEngineServer();
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
-    DownloadTask task = makeTask(server.url("/ranged/262144.mp3"), dir.file("sound.mp3"), log);
+    DownloadTask task = makeTask(server->baseUrl() + "/ranged/262144.mp3", dir.file("sound.mp3"), log);
     task.speedLimit = 128 * 1024;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(runTask(engine, task, log), (Codes{kEventFileSize, kEventTaskEnded}));

@@ -49,7 +49,7 @@ TEST(EngineHttps, CertificatesAreVerified)
     TempDir dir;
     const std::string cert = dir.file("cert.pem");
     writeCertificate(cert, dir.file("key.pem"));
-    TestHttpServer server(cert, dir.file("key.pem"));
+    const auto server = startEngineServer(cert, dir.file("key.pem"));
     std::filesystem::create_directory(dir.path() / "out");
 
     for (const bool trusted : {false, true}) {
@@ -58,7 +58,7 @@ TEST(EngineHttps, CertificatesAreVerified)
             setCaBundle(engine, cert);
         EventLog log;
         const std::string target = (dir.path() / "out" / "a.mp3").string();
-        ASSERT_TRUE(addTask(engine, makeTask(server.url("/ranged/3000000.mp3"), target, log)));
+        ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/ranged/3000000.mp3", target, log)));
         ASSERT_TRUE(log.waitForEnd());
         EXPECT_EQ(log.codes(), trusted ? (Codes{3, 4}) : (Codes{9, 4})) << trusted;
         EXPECT_EQ(std::filesystem::exists(target), trusted);
@@ -68,7 +68,7 @@ TEST(EngineHttps, CertificatesAreVerified)
             // libcurl's own reason, not its generic text, and the address.
             const std::string messages = log.messages();
             EXPECT_NE(messages.find("self-signed certificate"), std::string::npos) << messages;
-            EXPECT_NE(messages.find(server.url("/ranged/3000000.mp3")), std::string::npos) << messages;
+            EXPECT_NE(messages.find(server->baseUrl() + "/ranged/3000000.mp3"), std::string::npos) << messages;
         }
     }
 }

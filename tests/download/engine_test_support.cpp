@@ -49,12 +49,12 @@ std::vector<std::string> listDir(const std::filesystem::path& dir)
 
 NotifyCallback EventLog::callback()
 {
-    return [this](int32_t code, int64_t item, int64_t value, int64_t, DownloadTask* task) {
+    return [this](int32_t code, int64_t item, int64_t value, int64_t extra, DownloadTask* task) {
         int32_t answer = 0;
         if (code == kEventFileExists)
             answer = onFileExists(task);
         std::lock_guard lock(m_mutex);
-        m_events.push_back({code, item, value, std::this_thread::get_id()});
+        m_events.push_back({code, item, value, extra, std::this_thread::get_id()});
         if (code == kEventTaskEnded)
             m_ended.notify_all();
         return answer;
@@ -67,6 +67,20 @@ MessageCallback EventLog::messageCallback()
         std::lock_guard lock(m_mutex);
         m_messages += text + "\n";
     };
+}
+
+FailureCallback EventLog::failureCallback()
+{
+    return [this](const DownloadFailure& failure) {
+        std::lock_guard lock(m_mutex);
+        m_failure = failure;
+    };
+}
+
+DownloadFailure EventLog::failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 std::string EventLog::messages() const
@@ -82,6 +96,13 @@ bool EventLog::waitForEnd(int timeoutMs)
         return std::any_of(m_events.begin(), m_events.end(),
                            [](const Event& e) { return e.code == kEventTaskEnded; });
     });
+}
+
+bool EventLog::ended() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_events.begin(), m_events.end(),
+                       [](const Event& e) { return e.code == kEventTaskEnded; });
 }
 
 std::vector<int32_t> EventLog::codes() const
@@ -122,62 +143,23 @@ DownloadTask makeTask(const std::string& address, const std::string& localPath, 
     task.httpBlockSize = 20000;
     task.notifyCallback = log.callback();
     task.messageCallback = log.messageCallback();
+    task.failureCallback = log.failureCallback();
     return task;
 }
 
-TestHttpServer::TestHttpServer(const std::string& certPath, const std::string& keyPath)
+std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile, const std::string& keyFile)
 {
-    if (!certPath.empty()) {
-        m_server = std::make_unique<httplib::SSLServer>(certPath.c_str(), keyPath.c_str());
-        m_tls = true;
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
-    addRoutes();
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("cannot bind the test server");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-TestHttpServer::~TestHttpServer()
-{
-    m_stopping.store(true);
-    m_server->stop();
-    m_thread.join();
-}
-
-std::string TestHttpServer::base() const
-{
-    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
-}
-
-bool TestHttpServer::sleepUnlessStopping(int ms) const
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (m_stopping.load())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return !m_stopping.load();
-}
-
-void TestHttpServer::addRoutes()
-{
-    httplib::Server& s = *m_server;
+    auto server = certFile.empty() ? std::make_unique<LocalHttpServer>()
+                                   : std::make_unique<LocalHttpServer>(certFile, keyFile);
+    httplib::Server& s = server->server();
+    const LocalHttpServer* self = server.get();
     auto sizeOf = [](const httplib::Request& req) { return std::stoul(req.matches[1].str()); };
 
-    s.Get(R"(/ranged/(\d+)\.mp3)", [this, sizeOf](const httplib::Request& req, httplib::Response& res) {
-        if (req.has_header("Range"))
-            ++m_rangeRequests;
+    s.Get(R"(/ranged/(\d+)\.mp3)", [sizeOf](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Accept-Ranges", "bytes");
         res.set_content(sampleBody(sizeOf(req)), "audio/mpeg");  // the library cuts the range
     });
-    s.Get(R"(/plain/(\d+)\.mp3)", [this, sizeOf](const httplib::Request& req, httplib::Response& res) {
-        if (req.has_header("Range"))
-            ++m_rangeRequests;
+    s.Get(R"(/plain/(\d+)\.mp3)", [sizeOf](const httplib::Request& req, httplib::Response& res) {
         res.status = 200;  // an explicit 200 keeps the library from answering ranges
         res.set_content(sampleBody(sizeOf(req)), "audio/mpeg");
     });
@@ -210,23 +192,23 @@ void TestHttpServer::addRoutes()
                                      return sink.write(body->data() + offset, body->size() / 2 - offset);
                                  });
     });
-    s.Get(R"(/stall/(\d+)\.mp3)", [this, sizeOf](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/stall/(\d+)\.mp3)", [self, sizeOf](const httplib::Request& req, httplib::Response& res) {
         const std::string* body = &sampleBody(sizeOf(req));
         res.status = 200;
         res.set_content_provider(body->size(), "audio/mpeg",
-                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 [self, body](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset == 0)
                                          return sink.write(body->data(), 65536);
-                                     sleepUnlessStopping(30000);
+                                     self->pause(30000);
                                      return false;
                                  });
     });
-    s.Get(R"(/slow/(\d+)\.mp3)", [this, sizeOf](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/slow/(\d+)\.mp3)", [self, sizeOf](const httplib::Request& req, httplib::Response& res) {
         const std::string* body = &sampleBody(sizeOf(req));
         res.status = 200;
         res.set_content_provider(body->size(), "audio/mpeg",
-                                 [this, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset > 0 && !sleepUnlessStopping(20))
+                                 [self, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0 && !self->pause(20))
                                          return false;
                                      const size_t n = std::min<size_t>(4096, body->size() - offset);
                                      return sink.write(body->data() + offset, n);
@@ -240,6 +222,28 @@ void TestHttpServer::addRoutes()
         res.status = 200;
         res.set_content(sampleBody(sizeOf(req)), "audio/mpeg");
     });
+    if (!server->start())
+        throw std::runtime_error("cannot start the test server");
+    return server;
+}
+
+int rangeRequests(const LocalHttpServer& server)
+{
+    int n = 0;
+    for (const RecordedRequest& request : server.requests())
+        n += request.headers.count("Range") > 0;
+    return n;
+}
+
+bool waitForData(DownloadEngine& engine, const EventLog& log, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (doneLength(engine) == 0) {
+        if (log.ended() || std::chrono::steady_clock::now() > end)
+            return doneLength(engine) > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log)

@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "download/download_engine.h"
+#include "support/local_http_server.h"
 #include "support/temp_dir.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace rf::test {
 
@@ -32,14 +29,18 @@ public:
         int32_t code;
         int64_t item;
         int64_t value;
+        int64_t extra;
         std::thread::id thread;
     };
     std::function<int32_t(DownloadTask*)> onFileExists = [](DownloadTask*) { return 1; };
 
     NotifyCallback callback();
     MessageCallback messageCallback();
+    FailureCallback failureCallback();
+    DownloadFailure failure() const;  // the last failure reported, kind None if none
     std::string messages() const;  // every message of the task, one a line
     bool waitForEnd(int timeoutMs = 60000);
+    bool ended() const;  // code 4 has come
     std::vector<int32_t> codes() const;
     std::vector<Event> events() const;
     int64_t valueOf(int32_t code) const;  // of the last event with that code, -1 if none
@@ -49,6 +50,7 @@ private:
     std::condition_variable m_ended;
     std::vector<Event> m_events;
     std::string m_messages;
+    DownloadFailure m_failure;
 };
 
 // A task for address into localPath, reporting to log, with short test timeouts.
@@ -59,33 +61,22 @@ using Codes = std::vector<int32_t>;
 // the event codes it delivered, in order.
 Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log);
 
-// HTTP fixture on 127.0.0.1:
+// The shared test server on 127.0.0.1 (HTTPS when given a certificate and key), started, with
+// these routes:
 //   /ranged/N.mp3  N bytes, honours Range         /plain/N.mp3   N bytes, ignores Range
 //   /chunked/N.mp3 N bytes without a length        /redirect/N.mp3 -> /ranged/N.mp3
 //   /status/S      answers status S                /drop/N.mp3    announces N, sends N/2, drops
 //   /stall/N.mp3   announces N, sends 64 KiB, then nothing
 //   /slow/N.mp3    N bytes, 4 KiB every 20 ms      /referer       the Referer header as body
 //   http://proxied.invalid/N.mp3 (when used as a proxy) N bytes
-class TestHttpServer {
-public:
-    // With cert and key, it serves HTTPS.
-    explicit TestHttpServer(const std::string& certPath = {}, const std::string& keyPath = {});
-    ~TestHttpServer();
-    std::string base() const;
-    std::string url(const std::string& path) const { return base() + path; }
-    int port() const { return m_port; }
-    int rangeRequests() const { return m_rangeRequests.load(); }
+// Throws when it cannot start.
+std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile = {},
+                                                   const std::string& keyFile = {});
+// How many requests the server got with a Range header.
+int rangeRequests(const LocalHttpServer& server);
 
-private:
-    void addRoutes();
-    bool sleepUnlessStopping(int ms) const;
-
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    bool m_tls = false;
-    std::atomic<int> m_rangeRequests{0};
-    std::atomic<bool> m_stopping{false};
-};
+// Waits until the running task has received data; false as soon as the task has ended
+// without any, or when nothing came within timeoutMs.
+bool waitForData(DownloadEngine& engine, const EventLog& log, int timeoutMs = 30000);
 
 }  // namespace rf::test

@@ -1,5 +1,6 @@
 #include "local_http_server.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace rf::test {
@@ -30,6 +31,7 @@ bool LocalHttpServer::start() {
 }
 
 void LocalHttpServer::stop() {
+    m_stopping = true;
     if (!m_thread.joinable()) return;
     // A stop that came before the loop started would be lost.
     while (!m_server->is_running() && !m_loopEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -44,6 +46,13 @@ std::string LocalHttpServer::baseUrl() const {
 std::vector<RecordedRequest> LocalHttpServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+bool LocalHttpServer::pause(int ms) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stopping && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10)));
+    return !m_stopping;
 }
 
 }  // namespace rf::test

@@ -32,6 +32,9 @@ public:
     int port() const { return m_port; }
     std::string baseUrl() const;  // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"
     std::vector<RecordedRequest> requests() const;
+    // For handlers that answer slowly: waits ms unless the server is stopping; false when it
+    // is, so a stop never waits for a slow answer to run its course.
+    bool pause(int ms) const;
 
 private:
     std::unique_ptr<httplib::Server> m_server;
@@ -41,6 +44,7 @@ private:
     std::atomic<bool> m_loopEnded{false};
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
+    std::atomic<bool> m_stopping{false};
 };
 
 }  // namespace rf::test
