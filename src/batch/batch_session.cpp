@@ -168,18 +168,18 @@ QString BatchSessionStore::lockPath() const
     return QDir(m_folder).filePath(QStringLiteral("batch-session.lock"));
 }
 
-bool BatchSessionStore::lock()
+BatchSessionStore::LockStatus BatchSessionStore::lock()
 {
     if (isLocked())
-        return true;
+        return LockStatus::Locked;
     QDir().mkpath(m_folder);
     auto lock = std::make_unique<QLockFile>(lockPath());
     // Never stale by age: a run of hours keeps its lock; a dead holder's lock is still taken.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
-        return false;
+        return lock->error() == QLockFile::LockFailedError ? LockStatus::HeldByAnother : LockStatus::Failed;
     m_lock = std::move(lock);
-    return true;
+    return LockStatus::Locked;
 }
 
 bool BatchSessionStore::isLocked() const
@@ -190,7 +190,7 @@ bool BatchSessionStore::isLocked() const
 bool BatchSessionStore::save(const BatchSession& session, QString* error)
 {
     if (!isLocked()) {
-        *error = QStringLiteral("the session is held by another instance");
+        *error = QStringLiteral("the session is not locked by this instance");
         return false;
     }
     if (m_keepOff) {
@@ -216,7 +216,7 @@ BatchSessionStore::LoadResult BatchSessionStore::load()
     LoadResult result;
     if (!isLocked()) {
         result.status = LoadStatus::Failed;
-        result.error = QStringLiteral("the session is held by another instance");
+        result.error = QStringLiteral("the session is not locked by this instance");
         return result;
     }
     QFile file(filePath());
@@ -259,7 +259,7 @@ BatchSessionStore::LoadResult BatchSessionStore::load()
 bool BatchSessionStore::clear(QString* error)
 {
     if (!isLocked()) {
-        *error = QStringLiteral("the session is held by another instance");
+        *error = QStringLiteral("the session is not locked by this instance");
         return false;
     }
     QFile file(filePath());

@@ -47,9 +47,11 @@ public:
     BatchSessionStore(const BatchSessionStore&) = delete;
     BatchSessionStore& operator=(const BatchSessionStore&) = delete;
 
-    // Takes the folder's lock (the folder is made when missing). False while another live
-    // instance holds it; a lock left by a dead process is taken over.
-    bool lock();
+    // Takes the folder's lock (the folder is made when missing). HeldByAnother while another
+    // live instance holds it; a lock left by a dead process is taken over. Failed when the
+    // lock file cannot be made at all (no folder, no permission).
+    enum class LockStatus { Locked, HeldByAnother, Failed };
+    LockStatus lock();
     bool isLocked() const;
 
     // Replaces the saved session. False (with `error`) without the lock or when the file

@@ -84,7 +84,7 @@ TEST(BatchSession, ASavedSessionComesBackAsItWas)
 {
     test::TempDir dir;
     BatchSessionStore store(folderOf(dir));
-    ASSERT_TRUE(store.lock());
+    ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
     EXPECT_EQ(store.load().status, BatchSessionStore::LoadStatus::None);
     QString error;
     ASSERT_TRUE(store.save(sample(), &error)) << error.toStdString();
@@ -141,7 +141,7 @@ TEST(BatchSession, DamagedFilesAreSetAsideWithTheirWord)
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         BatchSessionStore store(folderOf(dir));
-        ASSERT_TRUE(store.lock());
+        ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
         writeAll(store.filePath(), c.bytes);
 
         const BatchSessionStore::LoadResult result = store.load();
@@ -171,7 +171,7 @@ TEST(BatchSession, AHugeFileIsSetAsideUnread)
 {
     test::TempDir dir;
     BatchSessionStore store(folderOf(dir));
-    ASSERT_TRUE(store.lock());
+    ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
     std::filesystem::resize_file(
         (std::ofstream(store.filePath().toStdString()), store.filePath().toStdString()),
         65 * 1024 * 1024);
@@ -208,7 +208,7 @@ TEST(BatchSession, ASecondStoreOnTheFolderTouchesNothing)
 {
     test::TempDir dir;
     auto first = std::make_unique<BatchSessionStore>(folderOf(dir));
-    ASSERT_TRUE(first->lock());
+    ASSERT_EQ(first->lock(), BatchSessionStore::LockStatus::Locked);
     QString error;
     ASSERT_TRUE(first->save(sample(), &error));
     const QByteArray before = readAll(first->filePath());
@@ -218,15 +218,25 @@ TEST(BatchSession, ASecondStoreOnTheFolderTouchesNothing)
     ASSERT_EQ(::utimes(lockPath.c_str(), old), 0);
 
     BatchSessionStore second(folderOf(dir));
-    EXPECT_FALSE(second.lock());
+    EXPECT_EQ(second.lock(), BatchSessionStore::LockStatus::HeldByAnother);
     EXPECT_FALSE(second.save(BatchSession{}, &error));
     EXPECT_EQ(second.load().status, BatchSessionStore::LoadStatus::Failed);
     EXPECT_FALSE(second.clear(&error));
     EXPECT_EQ(readAll(first->filePath()), before);
 
     first.reset();
-    EXPECT_TRUE(second.lock());
+    EXPECT_EQ(second.lock(), BatchSessionStore::LockStatus::Locked);
     EXPECT_EQ(second.load().session, sample());
+}
+
+TEST(BatchSession, AFolderThatCannotBeMadeIsAFailureNotAnotherInstance)
+{
+    test::TempDir dir;
+    std::ofstream(dir.file("file")) << "x";
+    BatchSessionStore store(QString::fromStdString(dir.file("file/data")));
+    EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::Failed);
+    QString error;
+    EXPECT_FALSE(store.save(sample(), &error));
 }
 
 TEST(BatchSession, ALockOfAnotherLiveProcessHoldsAndOneOfAKilledProcessIsTakenOver)
@@ -238,7 +248,7 @@ TEST(BatchSession, ALockOfAnotherLiveProcessHoldsAndOneOfAKilledProcessIsTakenOv
     ASSERT_GE(child, 0);
     if (child == 0) {
         BatchSessionStore store(folderOf(dir));
-        const char ok = store.lock() ? 'y' : 'n';
+        const char ok = store.lock() == BatchSessionStore::LockStatus::Locked ? 'y' : 'n';
         (void)!::write(ready[1], &ok, 1);
         for (;;)
             ::pause();
@@ -247,14 +257,14 @@ TEST(BatchSession, ALockOfAnotherLiveProcessHoldsAndOneOfAKilledProcessIsTakenOv
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
     BatchSessionStore store(folderOf(dir));
-    EXPECT_FALSE(store.lock());
+    EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::HeldByAnother);
 
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_TRUE(store.lock());
+    EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
     QString error;
     EXPECT_TRUE(store.save(sample(), &error)) << error.toStdString();
 }
