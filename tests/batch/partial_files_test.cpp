@@ -30,9 +30,9 @@ std::set<std::string> namesIn(const fs::path& folder)
 // A partial file as the engine itself leaves it when its process dies mid-download.
 std::string leaveEnginePartial(const std::string& targetPath)
 {
-    std::string error;
-    std::unique_ptr<TempFile> file = TempFile::createBeside(targetPath, 255, &error);
-    EXPECT_TRUE(file) << error;
+    DownloadFailure failure;
+    std::unique_ptr<TempFile> file = TempFile::createBeside(targetPath, 255, &failure);
+    EXPECT_TRUE(file) << failure.message;
     const std::string path = file->path();
     // The engine removes its file when destroyed: a second link keeps it, as a kill would.
     const fs::path kept = fs::path(path).parent_path() / "kept";
