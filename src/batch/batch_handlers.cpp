@@ -210,9 +210,17 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
         case kEventTransferFailed:
             report->failed = true;
             return 0;
-        case kEventTaskEnded:
-            runOnUiThread([serial, report] { onTaskEnded(serial, *report); });
+        case kEventTaskEnded: {
+            // Bytes that came after the last speed tick; the engine stops counting once
+            // this handler returns, and a short file may come whole between two ticks.
+            const int64_t tail = downloadSpeed(*appState().downloadEngine);
+            runOnUiThread([serial, report, tail] {
+                if (Batch* batch = batchSlot().get(); batch && batch->flight.serial == serial)
+                    batch->speed.finish(nowMs(), tail);
+                onTaskEnded(serial, *report);
+            });
             return 0;
+        }
         default:
             return 0;
         }
@@ -230,7 +238,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     }
     b.flight.downloading = true;
     setFlightRowStatus(window, b, statusDownloading());
-    b.speed.clear();
+    b.speed.start(nowMs());
     window.progressTimer.setPeriod(kProgressPeriodMs);
     window.speedTimer.setPeriod(kSpeedPeriodMs);
     window.currentNameLabel.setCaption(currentNameText(fileName));
@@ -287,6 +295,9 @@ void endRun(MainWindow& window, Batch& b)
     window.startButton.setEnabled(true);
     window.queueTimer.setPeriod(0);
     window.speedTimer.setPeriod(0);
+    // Nothing is moving any more; the last figure would read as a transfer still running.
+    b.speed.clear();
+    window.speedLabel.setCaption(speedLabelText("0"));
     window.statusLabel.setCaption(runSummaryText(b.done, b.duplicate, b.failed));
 }
 
@@ -357,9 +368,10 @@ void startClicked(MainWindow& window)
     }
     window.speedLabel.setCaption(loadingDownloaderText());
     window.startButton.setEnabled(false);
-    messageBox(startMessageText(intervalText));
-    if (b.running && b.window)
-        window.queueTimer.setPeriod(b.intervalMs);
+    // Said in the status line, not in a box: a box would hold the window while the batch
+    // runs behind it, with stop and close out of reach.
+    window.statusLabel.setCaption(startMessageText(intervalText));
+    window.queueTimer.setPeriod(b.intervalMs);
 }
 
 void stopClicked(MainWindow& window)

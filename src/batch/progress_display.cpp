@@ -27,32 +27,69 @@ std::string speedFigure(double bytes)
     return std::to_string(roundToInt32(bytes / 1024.0));
 }
 
+void SpeedAverage::start(int64_t nowMs)
+{
+    clear();
+    m_running = true;
+    m_boundaryMs = nowMs;
+}
+
 void SpeedAverage::add(int64_t nowMs, int64_t bytes)
 {
-    m_samples.push_back({nowMs, bytes});
-    while (!m_samples.empty() && m_samples.front().atMs <= nowMs - kWindowMs)
+    if (!m_running) {
+        if (bytes == 0)
+            return;
+        start(nowMs - kTickMs);
+    }
+    m_samples.push_back({nowMs, std::max<int64_t>(0, bytes)});
+    // Samples that ended a window ago or more only mark where the window's bytes began.
+    while (m_samples.size() > 1 && m_samples.front().atMs <= nowMs - kWindowMs) {
+        m_boundaryMs = m_samples.front().atMs;
         m_samples.erase(m_samples.begin());
+    }
+}
+
+void SpeedAverage::finish(int64_t nowMs, int64_t tailBytes)
+{
+    if (!m_running && tailBytes <= 0)
+        return;
+    add(nowMs, tailBytes);
+    m_finalRate = rateAt(nowMs);
+    m_running = false;
+    m_finished = true;
+    m_endMs = nowMs;
+}
+
+double SpeedAverage::rateAt(int64_t nowMs) const
+{
+    int64_t bytes = 0;
+    int64_t from = m_boundaryMs;
+    for (const Sample& sample : m_samples) {
+        if (sample.atMs > nowMs - kWindowMs)
+            bytes += sample.bytes;
+        else
+            from = sample.atMs;
+    }
+    const int64_t span = std::clamp<int64_t>(nowMs - from, kTickMs, kWindowMs);
+    return double(bytes) * 1000.0 / double(span);
 }
 
 double SpeedAverage::bytesPerSecond(int64_t nowMs) const
 {
-    if (m_samples.empty())
-        return 0.0;
-    int64_t bytes = 0;
-    for (const Sample& sample : m_samples) {
-        if (sample.atMs > nowMs - kWindowMs)
-            bytes += sample.bytes;
-    }
-    // Until a whole window has passed, the bytes are spread over the time seen so far (at
-    // least one tick), not over a second that has not happened yet.
-    const int64_t first = m_samples.front().atMs;
-    const int64_t span = std::min<int64_t>(kWindowMs, std::max<int64_t>(nowMs - first + 100, 100));
-    return double(bytes) * 1000.0 / double(span);
+    if (m_running)
+        return rateAt(nowMs);
+    if (m_finished && nowMs - m_endMs < kWindowMs)
+        return m_finalRate;
+    return 0.0;
 }
 
 void SpeedAverage::clear()
 {
     m_samples.clear();
+    m_running = false;
+    m_finished = false;
+    m_boundaryMs = m_endMs = 0;
+    m_finalRate = 0.0;
 }
 
 std::string speedLabelText(const std::string& figure)

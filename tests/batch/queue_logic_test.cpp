@@ -231,6 +231,48 @@ TEST(Progress, SpeedIsAveragedOverASecond)
     EXPECT_EQ(speed.bytesPerSecond(4100), 0.0);
 }
 
+TEST(Progress, SpeedCountsWhatArrivedAndHoldsNoStaleFigure)
+{
+    // Steady: 2 KiB per 100 ms tick reads 20 KiB/s, whatever the time since the start.
+    SpeedAverage steady;
+    steady.start(0);
+    for (int64_t t = 100; t <= 5000; t += 100) {
+        steady.add(t, 2048);
+        if (t >= 300)
+            EXPECT_DOUBLE_EQ(steady.bytesPerSecond(t), 20480.0) << t;
+    }
+    // Late ticks under load: the bytes are spread over the time they really took.
+    steady.add(5400, 8192);
+    EXPECT_NEAR(steady.bytesPerSecond(5400), 20480.0, 1.0);
+
+    // A short file, whole between two ticks: the pace it came at, held for a second after
+    // the end without wasting away, then 0.
+    SpeedAverage shortFile;
+    shortFile.start(1000);
+    shortFile.add(1100, 0);
+    shortFile.finish(1150, 30720);
+    const double burst = 30720.0 * 1000.0 / 150.0;
+    for (int64_t t : {1150, 1400, 1900, 2100})
+        EXPECT_DOUBLE_EQ(shortFile.bytesPerSecond(t), burst) << t;
+    EXPECT_EQ(shortFile.bytesPerSecond(2150), 0.0);
+    EXPECT_FALSE(shortFile.running());
+
+    // A transfer that stalls reads 0 a second after its last byte, not a fading quotient.
+    SpeedAverage stalled;
+    stalled.start(0);
+    stalled.add(100, 10240);
+    EXPECT_DOUBLE_EQ(stalled.bytesPerSecond(100), 102400.0);
+    for (int64_t t = 200; t <= 1100; t += 100)
+        stalled.add(t, 0);
+    EXPECT_EQ(stalled.bytesPerSecond(1100), 0.0);
+
+    // Nothing started, nothing ended: 0.
+    SpeedAverage idle;
+    EXPECT_EQ(idle.bytesPerSecond(5000), 0.0);
+    idle.finish(5000, 0);
+    EXPECT_EQ(idle.bytesPerSecond(5000), 0.0);
+}
+
 TEST(Progress, SpeedFigureAndCaptions)
 {
     EXPECT_EQ(speedFigure(0), "0");
