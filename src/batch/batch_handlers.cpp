@@ -238,7 +238,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     }
     b.flight.downloading = true;
     setFlightRowStatus(window, b, statusDownloading());
-    b.speed.start(nowMs());
+    b.speed.start();
     window.progressTimer.setPeriod(kProgressPeriodMs);
     window.speedTimer.setPeriod(kSpeedPeriodMs);
     window.currentNameLabel.setCaption(currentNameText(fileName));

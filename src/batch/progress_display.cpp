@@ -27,11 +27,10 @@ std::string speedFigure(double bytes)
     return std::to_string(roundToInt32(bytes / 1024.0));
 }
 
-void SpeedAverage::start(int64_t nowMs)
+void SpeedAverage::start()
 {
     clear();
     m_running = true;
-    m_boundaryMs = nowMs;
 }
 
 void SpeedAverage::add(int64_t nowMs, int64_t bytes)
@@ -39,14 +38,11 @@ void SpeedAverage::add(int64_t nowMs, int64_t bytes)
     if (!m_running) {
         if (bytes == 0)
             return;
-        start(nowMs - kTickMs);
+        start();
     }
     m_samples.push_back({nowMs, std::max<int64_t>(0, bytes)});
-    // Samples that ended a window ago or more only mark where the window's bytes began.
-    while (m_samples.size() > 1 && m_samples.front().atMs <= nowMs - kWindowMs) {
-        m_boundaryMs = m_samples.front().atMs;
+    while (!m_samples.empty() && m_samples.front().atMs <= nowMs - kWindowMs)
         m_samples.erase(m_samples.begin());
-    }
 }
 
 void SpeedAverage::finish(int64_t nowMs, int64_t tailBytes)
@@ -62,16 +58,15 @@ void SpeedAverage::finish(int64_t nowMs, int64_t tailBytes)
 
 double SpeedAverage::rateAt(int64_t nowMs) const
 {
+    // What arrived in the last second, over a second: a file that comes whole between two
+    // ticks counts as the bytes it brought, not as its size over a tick (a pace it never
+    // had), and a new transfer's figure rises over its first second as the bytes come.
     int64_t bytes = 0;
-    int64_t from = m_boundaryMs;
     for (const Sample& sample : m_samples) {
         if (sample.atMs > nowMs - kWindowMs)
             bytes += sample.bytes;
-        else
-            from = sample.atMs;
     }
-    const int64_t span = std::clamp<int64_t>(nowMs - from, kTickMs, kWindowMs);
-    return double(bytes) * 1000.0 / double(span);
+    return double(bytes) * 1000.0 / double(kWindowMs);
 }
 
 double SpeedAverage::bytesPerSecond(int64_t nowMs) const
@@ -88,7 +83,7 @@ void SpeedAverage::clear()
     m_samples.clear();
     m_running = false;
     m_finished = false;
-    m_boundaryMs = m_endMs = 0;
+    m_endMs = 0;
     m_finalRate = 0.0;
 }
 

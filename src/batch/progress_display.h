@@ -15,21 +15,18 @@ int32_t progressPosition(double doneBytes, double totalBytes);
 // The speed figure: bytes ÷ 1024, rounded, as decimal digits.
 std::string speedFigure(double bytes);
 
-// The speed of the running transfer: bytes per second over about the last second, from the
-// bytes counted at each speed tick. Counted bytes, not a size over a time: a file that
-// arrives within one tick shows the pace it came at, and once the transfer has ended the
-// figure stays a second and then reads 0, instead of wasting away over the time since the
-// request.
+// The speed of the running transfer: the bytes counted at the speed ticks over the last
+// second. Counted bytes, not a size over a time: a file that arrives within one tick counts
+// as the bytes it brought, and once the transfer has ended the figure stays a second and
+// then reads 0, instead of wasting away over the time since the request.
 class SpeedAverage {
 public:
     static constexpr int64_t kWindowMs = 1000;
-    // The shortest time a figure is spread over: one speed tick.
-    static constexpr int64_t kTickMs = 100;
 
     // A transfer begins; what came before is forgotten.
-    void start(int64_t nowMs);
-    // `bytes` arrived since the previous call (or the start). Starts a transfer one tick ago
-    // when none runs.
+    void start();
+    // `bytes` arrived since the previous call (or the start); starts a transfer when none
+    // runs.
     void add(int64_t nowMs, int64_t bytes);
     // The transfer ended; `tailBytes` arrived after the last add.
     void finish(int64_t nowMs, int64_t tailBytes);
@@ -46,8 +43,6 @@ private:
 
     std::vector<Sample> m_samples;
     bool m_running = false;
-    // Where the oldest kept sample's bytes began: the start, or an older sample's time.
-    int64_t m_boundaryMs = 0;
     bool m_finished = false;
     int64_t m_endMs = 0;
     double m_finalRate = 0.0;
