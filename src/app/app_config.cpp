@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "qt_text.h"
@@ -45,15 +44,20 @@ bool canWriteIn(const std::filesystem::path& dir, std::string* error)
 
 }  // namespace
 
+std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir)
+{
+    std::error_code ignored;
+    if (!programDir.empty() && std::filesystem::is_regular_file(std::filesystem::path(programDir) / kSettingsFileName, ignored))
+        return programDir;
+    return userConfigDir;
+}
+
 std::string defaultConfigDirectory()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (!programDir.isEmpty() && QFileInfo(programDir + QLatin1Char('/') + QLatin1String(kSettingsFileName)).isFile())
-        return programDir.toStdString();
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.config/ringfetch");
-    return dir.toStdString();
+    QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (userDir.isEmpty())
+        userDir = QDir::homePath() + QStringLiteral("/.config/ringfetch");
+    return chooseConfigDirectory(QCoreApplication::applicationDirPath().toStdString(), userDir.toStdString());
 }
 
 std::string defaultSettingsPath()

@@ -20,6 +20,8 @@ AppConfig defaultAppConfig();
 // The folder of the settings: the program's own folder when a Data.ini is already there (a
 // portable copy), else the user's config folder for ringfetch. Neither is created here.
 std::string defaultConfigDirectory();
+// The choice itself, over given folders (UTF-8).
+std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir);
 // Data.ini in defaultConfigDirectory().
 std::string defaultSettingsPath();
 // The user's music folder followed by "LS/".

@@ -47,6 +47,7 @@ private slots:
     void optionsAndMistakes_data();
     void optionsAndMistakes();
     void configDirHoldsTheSettings();
+    void settingsLiveInTheUsersConfigFolder();
     void mistakesEndBeforeAnyWindow_data();
     void mistakesEndBeforeAnyWindow();
     void installedProgramIsAimedAtASite();
@@ -165,6 +166,35 @@ void CommandLineTest::configDirHoldsTheSettings()
         QCOMPARE(line.exitCode, 2);
         QVERIFY2(line.error.find("cannot write in /proc/self") != std::string::npos, line.error.c_str());
     }
+}
+
+void CommandLineTest::settingsLiveInTheUsersConfigFolder()
+{
+    test::TempDir dir;
+    const std::string program = (dir.path() / "bin").string();
+    const std::string user = (dir.path() / "config" / "ringfetch").string();
+    fs::create_directories(program);
+    // A writable program folder is not enough: only a Data.ini already there makes a
+    // portable copy.
+    QCOMPARE(chooseConfigDirectory(program, user), user);
+    fs::create_directory(fs::path(program) / "Data.ini");
+    QCOMPARE(chooseConfigDirectory(program, user), user);
+    fs::remove(fs::path(program) / "Data.ini");
+    std::ofstream(fs::path(program) / "Data.ini") << "";
+    QCOMPARE(chooseConfigDirectory(program, user), program);
+    QCOMPARE(chooseConfigDirectory("", user), user);
+
+    // The user's config folder is XDG's, named after the program.
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "xdg").string()));
+    QCoreApplication::setApplicationName(QStringLiteral("ringfetch"));
+    QCOMPARE(defaultConfigDirectory(), (dir.path() / "xdg" / "ringfetch").string());
+    QCOMPARE(defaultSettingsPath(), (dir.path() / "xdg" / "ringfetch" / "Data.ini").string());
+    if (wasSet)
+        qputenv("XDG_CONFIG_HOME", before);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 void CommandLineTest::mistakesEndBeforeAnyWindow_data()
