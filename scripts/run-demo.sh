@@ -25,4 +25,4 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-build/src/main/ringfetch
+build/src/main/ringfetch --site "http://127.0.0.1:$port"

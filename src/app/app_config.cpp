@@ -1,6 +1,7 @@
 #include "app_config.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include <unistd.h>
@@ -19,17 +20,49 @@
 #endif
 
 namespace rf {
+namespace {
+
+constexpr const char* kSettingsFileName = "Data.ini";
+
+// Writable for this process in fact: root passes access() on a read-only mount, and a
+// sticky or ACL-guarded folder may refuse what its mode bits allow.
+bool canWriteIn(const std::filesystem::path& dir, std::string* error)
+{
+    const std::filesystem::path probe = dir / (".ringfetch-write-test-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(probe, std::ios::binary);
+        if (!out || !(out << 'x') || !out.flush()) {
+            if (error)
+                *error = "cannot write in " + dir.string();
+            return false;
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
+    return true;
+}
+
+}  // namespace
+
+std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir)
+{
+    std::error_code ignored;
+    if (!programDir.empty() && std::filesystem::is_regular_file(std::filesystem::path(programDir) / kSettingsFileName, ignored))
+        return programDir;
+    return userConfigDir;
+}
+
+std::string defaultConfigDirectory()
+{
+    QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (userDir.isEmpty())
+        userDir = QDir::homePath() + QStringLiteral("/.config/ringfetch");
+    return chooseConfigDirectory(QCoreApplication::applicationDirPath().toStdString(), userDir.toStdString());
+}
 
 std::string defaultSettingsPath()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (!programDir.isEmpty() && ::access(programDir.toLocal8Bit().constData(), W_OK) == 0)
-        return (programDir + QStringLiteral("/Data.ini")).toStdString();
-    const QString configDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/ringfetch");
-    std::error_code ignored;
-    std::filesystem::create_directories(configDir.toStdString(), ignored);
-    return (configDir + QStringLiteral("/Data.ini")).toStdString();
+    return (std::filesystem::path(defaultConfigDirectory()) / kSettingsFileName).string();
 }
 
 std::string defaultSaveDirectory()
@@ -42,9 +75,33 @@ std::string defaultSaveDirectory()
     return fromQString(music + QStringLiteral("LS/"));
 }
 
+bool useConfigDirectory(AppConfig& config, const std::string& dir, std::string* error)
+{
+    if (dir.empty()) {
+        if (error)
+            *error = "no folder given";
+        return false;
+    }
+    const std::filesystem::path path(dir);
+    std::error_code failed;
+    std::filesystem::create_directories(path, failed);
+    if (failed || !std::filesystem::is_directory(path, failed)) {
+        if (error)
+            *error = "cannot create the folder " + dir + (failed ? ": " + failed.message() : std::string());
+        return false;
+    }
+    if (!canWriteIn(path, error))
+        return false;
+    config.configDir = dir;
+    config.settingsPath = (path / kSettingsFileName).string();
+    return true;
+}
+
 AppConfig defaultAppConfig()
 {
-    return AppConfig{RINGFETCH_SITE_BASE, RINGFETCH_VENDOR_BASE, defaultSettingsPath(), defaultSaveDirectory()};
+    const std::string configDir = defaultConfigDirectory();
+    return AppConfig{RINGFETCH_SITE_BASE, RINGFETCH_VENDOR_BASE, configDir,
+                     (std::filesystem::path(configDir) / kSettingsFileName).string(), defaultSaveDirectory()};
 }
 
 AppConfig& appConfig()

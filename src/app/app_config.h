@@ -3,10 +3,12 @@
 
 namespace rf {
 
-// Values fixed for the run. The bases come from the build; tests point them elsewhere.
+// Values fixed for the run. The bases come from the build or the command line; tests point
+// them elsewhere.
 struct AppConfig {
     std::string siteBase;        // scheme and host of the sound site, no trailing "/"
     std::string vendorBase;      // scheme and host of the maker's site
+    std::string configDir;       // UTF-8 folder of Data.ini and the program's other settings
     std::string settingsPath;    // UTF-8 path of Data.ini
     std::string defaultSaveDir;  // system text, ends with "/"
 };
@@ -15,10 +17,18 @@ struct AppConfig {
 AppConfig& appConfig();
 AppConfig defaultAppConfig();
 
-// Data.ini beside the program when that folder is writable, else in the user's
-// configuration folder for ringfetch.
+// The folder of the settings: the program's own folder when a Data.ini is already there (a
+// portable copy), else the user's config folder for ringfetch. Neither is created here.
+std::string defaultConfigDirectory();
+// The choice itself, over given folders (UTF-8).
+std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir);
+// Data.ini in defaultConfigDirectory().
 std::string defaultSettingsPath();
 // The user's music folder followed by "LS/".
 std::string defaultSaveDirectory();
+
+// Points the settings at `dir` (UTF-8), creating it when missing. False, with the reason in
+// `error` (may be null), when it cannot be created or written to; `config` is then unchanged.
+bool useConfigDirectory(AppConfig& config, const std::string& dir, std::string* error);
 
 }  // namespace rf

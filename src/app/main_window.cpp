@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 
 #include "browser/html_view.h"
 #include "browser/player_view.h"
+#include "elided_line_edit.h"
 #include "qt_text.h"
 #include "report_list_widget.h"
 #include "ui_dispatch.h"
@@ -69,8 +71,13 @@ QTimer* timer(QObject* parent)
 // Shares of the page's extra width: the channel list, the category list, the sound list.
 constexpr double kChannelShare = 0.12;
 constexpr double kCategoryEdge = 0.34;  // the channel and category lists' shares together
-// Share of the download area's extra width that goes to the status labels in its middle.
+// Share of the download area's extra width that goes to the current name in its middle.
 constexpr double kStatusShare = 0.5;
+// The top row: the folder box keeps at least this width; the gaps between its controls.
+constexpr int kSaveDirEditMinWidth = 59;
+constexpr int kTopRowGap = 3;
+constexpr int kNoticeGap = 6;
+constexpr int kSpeedLabelWidth = 170;
 
 }  // namespace
 
@@ -85,21 +92,28 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     move(kMainWindowLeft, kMainWindowTop);
 
     saveDirLabel.attach(label(this, "保存目录：", false, 8, 1, 59, 24));
-    saveDirEdit.attach(edit(this, QStringLiteral("G:\\LS\\"), 67, 3, 59, 20));
+    // Placed again by layoutTopRow once the notice's width is known.
+    saveDirEdit.attach(place(new ElidedLineEdit(QStringLiteral("G:\\LS\\"), this), 67, 3, 59, 20));
     chooseDirButton.attach(button(this, "选择目录", 129, 3, 72, 20));
+    openDirButton.attach(button(this, "打开目录", 204, 3, 72, 20));
     noticeLabel.attach(label(this,
                              "软件支持单曲,批量两种模式下载及铃声播放,如果您喜欢请推荐给身边的朋友哦! "
                              "提醒:所有列表需要双击使用.",
                              false, 232, 1, 632, 24));
+    // A smaller type than the controls': the folder box needs the room more.
+    noticeLabel.widget()->setObjectName(QStringLiteral("noticeLabel"));
 
-    mainTab = place(new QTabWidget(this), 4, 27, 860, 320);
+    constexpr int bar = kStatusBarHeight;
+    mainTab = place(new QTabWidget(this), 4, 27, 860, 320 - bar);
     mainTab->setObjectName(QStringLiteral("mainTab"));
     auto* page = new QWidget;
     mainTab->addTab(page, text("铃声批量下载"));
     // The form places the page's controls relative to the whole tab control, header included.
     QWidget* tab = mainTab;
 
-    downloadGroup = place(new QGroupBox(text("下载区域"), this), 5, 352, 859, 96);
+    downloadGroup = place(new QGroupBox(text("下载区域"), this), 5, 352 - bar, 859, 96);
+    statusBar = place(new QFrame(this), 0, kFormClientHeight - bar, kFormClientWidth, bar);
+    statusBar->setObjectName(QStringLiteral("statusBar"));
     downloadGroup->setObjectName(QStringLiteral("downloadGroup"));
     resolveTimer.attach(timer(this));
 
@@ -109,20 +123,22 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     soundMenu->addSeparator();
     deleteMenuItem = soundMenu->addAction(text("删除选中铃声"));
     clearMenuItem = soundMenu->addAction(text("清空所有铃声"));
+    soundMenu->addSeparator();
+    openFileFolderMenuItem = soundMenu->addAction(text("打开所在目录"));
 
-    channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293),
+    channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293 - bar),
                        {{"频道列表", 70, false}, {"地址", 0, false}});
-    categoryList.attach(place(new ReportListWidget(tab), 80, 22, 217, 268),
+    categoryList.attach(place(new ReportListWidget(tab), 80, 22, 217, 268 - bar),
                         {{"分类列表", 215, false}, {"链接", 0, false}});
-    prevCategoryPageButton.attach(button(tab, "上一页分类", 80, 295, 92, 20));
-    nextCategoryPageButton.attach(button(tab, "下一页分类", 204, 296, 92, 20));
+    prevCategoryPageButton.attach(button(tab, "上一页分类", 80, 295 - bar, 92, 20));
+    nextCategoryPageButton.attach(button(tab, "下一页分类", 204, 296 - bar, 92, 20));
     appendCheck.attach(place(new QCheckBox(text("叠加铃声"), tab), 304, 24, 72, 16));
     customCategoryLabel.attach(label(tab, "输入自定义分类：", true, 380, 23, 104, 16));
     customCategoryEdit.attach(edit(tab, toQString(siteBase + "/channel/1"), 476, 24, 216, 16));
     fetchSoundsButton.attach(button(tab, "获取铃声", 700, 24, 64, 16));
     prevSoundPageButton.attach(button(tab, "上页", 771, 23, 39, 18));
     nextSoundPageButton.attach(button(tab, "下页", 816, 23, 39, 18));
-    soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250),
+    soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250 - bar),
                      {{"序号", 50, false}, {"铃声名称", 150, false}, {"铃声地址[右键更多功能]", 250, false},
                       {"下载状态", 100, true}});
     // Several sounds can be selected to delete them; play takes the current one.
@@ -138,27 +154,31 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     intervalLabel.attach(label(group, "下载间隔：", true, 198, 24, 64, 16));
     intervalEdit.attach(edit(group, QStringLiteral("8"), 262, 24, 40, 16));
     intervalUnitLabel.attach(label(group, "秒", true, 304, 24, 24, 16));
-    statusLabel.attach(label(group, "等待任务", false, 392, 9, 144, 24));
-    speedLabel.attach(label(group, "下载速度", false, 392, 42, 144, 24));
+    // The status line takes the bar's width but the speed's, which keeps to the right end.
+    statusLabel.attach(label(statusBar, "等待任务", true, 8, 2, kFormClientWidth - 24 - kSpeedLabelWidth, bar - 4));
+    speedLabel.attach(label(statusBar, "下载速度", true, kFormClientWidth - 8 - kSpeedLabelWidth, 2,
+                            kSpeedLabelWidth, bar - 4));
+    speedLabel.widget()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     singleUrlLabel.attach(label(group, "请输入单曲铃声播放地址:", true, 552, 8, 163, 24));
     singleUrlEdit.attach(edit(group, toQString(siteBase + "/sound/17100"), 555, 42, 296, 20));
     downloadSingleButton.attach(button(group, "下载单首铃声", 755, 14, 96, 20));
-    currentNameLabel.attach(label(group, "当前正在下载铃声(名称)：", false, 8, 48, 371, 16));
+    // It takes the middle of the row the status and speed lines left for the status bar.
+    currentNameLabel.attach(label(group, "当前正在下载铃声(名称)：", false, 8, 48, 539, 16));
     blankLabel.attach(label(group, "", false, 526, 48, 245, 16));
     // It overlaps singleUrlEdit; nothing writes it, so the edit box stays in front.
     blankLabel.widget()->lower();
-    auto* bar = place(new QProgressBar(group), 8, 68, 843, 18);
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    progressBar.attach(bar);
+    auto* progress = place(new QProgressBar(group), 8, 68, 843, 18);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progressBar.attach(progress);
     playTimer.attach(timer(this));
     progressTimer.attach(timer(this));
     speedTimer.attach(timer(this));
     queueTimer.attach(timer(this));
 
-    anchor(noticeLabel.widget(), 0, 1, 0, 0);
     anchor(mainTab, 0, 1, 0, 1);
     anchor(downloadGroup, 0, 1, 1, 1);
+    anchor(statusBar, 0, 1, 1, 1);
     anchor(channelList.widget(), 0, kChannelShare, 0, 1);
     anchor(categoryList.widget(), kChannelShare, kCategoryEdge, 0, 1);
     anchor(prevCategoryPageButton.widget(), kChannelShare, kChannelShare, 1, 1);
@@ -170,8 +190,8 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     anchor(prevSoundPageButton.widget(), 1, 1, 0, 0);
     anchor(nextSoundPageButton.widget(), 1, 1, 0, 0);
     anchor(soundList.widget(), kCategoryEdge, 1, 0, 1);
-    anchor(statusLabel.widget(), 0, kStatusShare, 0, 0);
-    anchor(speedLabel.widget(), 0, kStatusShare, 0, 0);
+    anchor(statusLabel.widget(), 0, 1, 0, 0);
+    anchor(speedLabel.widget(), 1, 1, 0, 0);
     anchor(singleUrlLabel.widget(), kStatusShare, kStatusShare, 0, 0);
     anchor(singleUrlEdit.widget(), kStatusShare, 1, 0, 0);
     anchor(downloadSingleButton.widget(), 1, 1, 0, 0);
@@ -181,7 +201,7 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
 
     // The keyboard walks the window from top left to bottom right.
     const std::vector<QWidget*> tabOrder = {
-        saveDirEdit.widget(),       chooseDirButton.widget(),        mainTab,
+        saveDirEdit.widget(),       chooseDirButton.widget(),        openDirButton.widget(), mainTab,
         channelList.widget(),       categoryList.widget(),           prevCategoryPageButton.widget(),
         nextCategoryPageButton.widget(), appendCheck.widget(),       customCategoryEdit.widget(),
         fetchSoundsButton.widget(), prevSoundPageButton.widget(),    nextSoundPageButton.widget(),
@@ -189,6 +209,14 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
         intervalEdit.widget(),      singleUrlEdit.widget(),          downloadSingleButton.widget()};
     for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // The work starts in the channel list; the folder box, unfocused, shows a long path's
+    // start and end.
+    channelList.widget()->setFocus();
+
+    // The notice's width follows its font, which the skin sets.
+    noticeLabel.widget()->installEventFilter(this);
+    layoutControls();
 }
 
 MainWindow::~MainWindow()
@@ -224,7 +252,7 @@ void MainWindow::createViews()
     if (m_viewsCreated)
         return;
     m_viewsCreated = true;
-    auto* player = place(new PlayerView(mainTab), 300, 295, 555, 22);
+    auto* player = place(new PlayerView(mainTab), 300, 295 - kStatusBarHeight, 555, 22);
     playerView.set(player);
     statsView.set(place(new HtmlView(m_viewHost), 0, 0, 24, 16));
     pageView.set(place(new HtmlView(m_viewHost), 48, 0, 8, 16));
@@ -255,6 +283,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ChildPolished && playerView.exists() && watched == playerView.get())
         QTimer::singleShot(0, this, [this] { placePlayerInTabOrder(); });
+    if (watched == noticeLabel.widget() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        layoutTopRow();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -275,6 +305,23 @@ void MainWindow::layoutControls()
         const QPoint bottomRight(moved(a.form.right(), a.right, dx), moved(a.form.bottom(), a.bottom, dy));
         a.widget->setGeometry(QRect(topLeft, bottomRight));
     }
+    layoutTopRow();
+}
+
+void MainWindow::layoutTopRow()
+{
+    // From the right: the notice as wide as its text needs (cut only when even the smallest
+    // folder box would not fit), the two folder buttons, then the folder box in what is left.
+    const int right = width() - (kFormClientWidth - 864);
+    const int fixed = 67 + kSaveDirEditMinWidth + kTopRowGap + 72 + kTopRowGap + 72 + kNoticeGap;
+    QLabel* notice = noticeLabel.widget();
+    const int noticeWidth = std::min(notice->sizeHint().width(), right - fixed);
+    notice->setGeometry(right - noticeWidth, 1, noticeWidth, 24);
+    QWidget* open = openDirButton.widget();
+    open->setGeometry(notice->x() - kNoticeGap - 72, 3, 72, 20);
+    QWidget* choose = chooseDirButton.widget();
+    choose->setGeometry(open->x() - kTopRowGap - 72, 3, 72, 20);
+    saveDirEdit.widget()->setGeometry(67, 3, choose->x() - kTopRowGap - 67, 20);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -17,6 +17,7 @@
 #include "timer_control.h"
 
 class QAction;
+class QFrame;
 class QGroupBox;
 class QMenu;
 class QTabWidget;
@@ -27,8 +28,12 @@ class HtmlView;
 class PlayerView;
 
 // The program's one window with every control, placed as the form places them at the form's
-// size. Larger, the lists and the player strip grow, the download area keeps to the bottom
-// and the buttons keep their order. Handlers reach the controls by name; the events are
+// size, with three changes that let a user read what matters: the save folder box takes the
+// top row's room the notice does not need (and shows a long path's start and end), an
+// "打开目录" button follows "选择目录", and the status and speed lines sit in a status bar
+// along the bottom, whole, with the lists above a little shorter to make room. Larger, the
+// lists and the player strip grow, the download area keeps to the bottom and the buttons
+// keep their order. Handlers reach the controls by name; the events are
 // connected elsewhere (event routing). The browser views are made after the first paint (or
 // when first used), so the window appears without waiting for the browser.
 class MainWindow : public QWidget {
@@ -42,14 +47,19 @@ public:
     LabelControl saveDirLabel;
     EditControl saveDirEdit;
     ButtonControl chooseDirButton;
+    ButtonControl openDirButton;
     LabelControl noticeLabel;
     QTabWidget* mainTab = nullptr;
     QGroupBox* downloadGroup = nullptr;
+    // Holds statusLabel and speedLabel.
+    QFrame* statusBar = nullptr;
     TimerControl resolveTimer;
     QMenu* soundMenu = nullptr;
     QAction* playMenuItem = nullptr;
     QAction* deleteMenuItem = nullptr;
     QAction* clearMenuItem = nullptr;
+    // Shown for a row whose file is in the save folder.
+    QAction* openFileFolderMenuItem = nullptr;
 
     // On the page of mainTab.
     ListControl channelList;
@@ -114,6 +124,7 @@ private:
 
     void anchor(QWidget* widget, double left, double right, double top, double bottom);
     void layoutControls();
+    void layoutTopRow();
     void createViews();
     void placePlayerInTabOrder();
 
@@ -134,5 +145,7 @@ constexpr int kMainWindowHeight = 478;
 // The client area the form's coordinates are laid out in; the window is never smaller.
 constexpr int kFormClientWidth = 866;
 constexpr int kFormClientHeight = 448;
+// The status bar's height, taken from the tab's lists at the form's size.
+constexpr int kStatusBarHeight = 22;
 
 }  // namespace rf

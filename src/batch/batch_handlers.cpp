@@ -148,7 +148,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     b.flight.serial = serial;
     // Filled on the engine's thread before code 4, read after it on the window's thread.
     auto report = std::make_shared<TaskReport>();
-    NotifyCallback notify = [serial, report, totalLength = b.totalLength,
+    NotifyCallback notify = [serial, report, totalLength = b.totalLength, engine = &b.engine,
                              self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
                                              DownloadTask*) -> int32_t {
         switch (code) {
@@ -161,9 +161,18 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
         case kEventTransferFailed:
             report->failed = true;
             return 0;
-        case kEventTaskEnded:
-            runOnUiThread([serial, report, self] { onTaskEnded(liveBatch(self), serial, *report); });
+        case kEventTaskEnded: {
+            // Bytes that came after the last speed tick; the engine stops counting once
+            // this handler returns, and a short file may come whole between two ticks.
+            const int64_t tail = downloadSpeed(*engine);
+            runOnUiThread([serial, report, self, tail] {
+                Batch* batch = liveBatch(self);
+                if (batch && batch->flight.serial == serial)
+                    batch->speed.finish(nowMs(), tail);
+                onTaskEnded(batch, serial, *report);
+            });
             return 0;
+        }
         default:
             return 0;
         }
@@ -180,7 +189,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     }
     b.flight.downloading = true;
     setFlightRowStatus(window, b, statusDownloading());
-    b.speed.clear();
+    b.speed.start();
     window.progressTimer.setPeriod(kProgressPeriodMs);
     window.speedTimer.setPeriod(kSpeedPeriodMs);
     window.currentNameLabel.setCaption(currentNameText(fileName));
@@ -232,6 +241,9 @@ void endRun(MainWindow& window, Batch& b)
     window.startButton.setEnabled(true);
     window.queueTimer.setPeriod(0);
     window.speedTimer.setPeriod(0);
+    // Nothing is moving any more; the last figure would read as a transfer still running.
+    b.speed.clear();
+    window.speedLabel.setCaption(speedLabelText("0"));
     window.statusLabel.setCaption(runSummaryText(b.done, b.duplicate, b.failed));
 }
 
@@ -291,9 +303,10 @@ void startClicked(Batch& b)
     }
     window.speedLabel.setCaption(loadingDownloaderText());
     window.startButton.setEnabled(false);
-    messageBox(startMessageText(intervalText));
-    if (b.running)
-        window.queueTimer.setPeriod(b.intervalMs);
+    // Said in the status line, not in a box: a box would hold the window while the batch
+    // runs behind it, with stop and close out of reach.
+    window.statusLabel.setCaption(startMessageText(intervalText));
+    window.queueTimer.setPeriod(b.intervalMs);
 }
 
 void stopClicked(Batch& b)

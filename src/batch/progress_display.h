@@ -15,13 +15,23 @@ int32_t progressPosition(double doneBytes, double totalBytes);
 // The speed figure: bytes ÷ 1024, rounded, as decimal digits.
 std::string speedFigure(double bytes);
 
-// Bytes per second over about the last second, from the bytes each speed tick counted; a
-// single quiet tick does not drop the figure to 0.
+// The speed of the running transfer: the bytes counted at the speed ticks over the last
+// second. Counted bytes, not a size over a time: a file that arrives within one tick counts
+// as the bytes it brought, and once the transfer has ended the figure stays a second and
+// then reads 0, instead of wasting away over the time since the request.
 class SpeedAverage {
 public:
     static constexpr int64_t kWindowMs = 1000;
+
+    // A transfer begins; what came before is forgotten.
+    void start();
+    // `bytes` arrived since the previous call (or the start); starts a transfer when none
+    // runs.
     void add(int64_t nowMs, int64_t bytes);
+    // The transfer ended; `tailBytes` arrived after the last add.
+    void finish(int64_t nowMs, int64_t tailBytes);
     double bytesPerSecond(int64_t nowMs) const;
+    bool running() const { return m_running; }
     void clear();
 
 private:
@@ -29,7 +39,13 @@ private:
         int64_t atMs;
         int64_t bytes;
     };
+    double rateAt(int64_t nowMs) const;
+
     std::vector<Sample> m_samples;
+    bool m_running = false;
+    bool m_finished = false;
+    int64_t m_endMs = 0;
+    double m_finalRate = 0.0;
 };
 
 // Captions (code page 936).

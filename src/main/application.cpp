@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,7 +16,19 @@
 #include "app/ui_dispatch.h"
 #include "app/worker_thread.h"
 
+// Resources of a static library are registered by name from outside any namespace.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace rf {
+
+QIcon programIcon()
+{
+    initIconResource();
+    return QIcon(QStringLiteral(":/icons/org.ringfetch.ringfetch.svg"));
+}
 
 int runApplication(int& argc, char** argv, const RunOptions& options)
 {
@@ -26,17 +40,22 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
     app.setApplicationName(QStringLiteral("ringfetch"));
     // Ties the window to the installed menu entry (and its icon).
     app.setDesktopFileName(QStringLiteral("org.ringfetch.ringfetch"));
+    app.setApplicationVersion(QStringLiteral(RINGFETCH_VERSION));
+    app.setWindowIcon(programIcon());
     installQtTranslations(QLocale::system());
     if (options.configure)
         options.configure(appConfig());
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(appConfig().settingsPath).parent_path(), ignored);
 
     loadSkin();
 
     auto program = std::make_unique<ProgramWindow>();
     onWindowCreated(*program);
-    // The window opens where it was last closed; that is kept in the user's config folder.
-    QSettings windowSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
-                             QStringLiteral("window"));
+    // The window opens where it was last closed; that is kept beside Data.ini, never in it.
+    QSettings windowSettings(
+        QString::fromStdString((std::filesystem::path(appConfig().configDir) / "window.ini").string()),
+        QSettings::IniFormat);
     program->window().restorePlacement(windowSettings.value(QStringLiteral("placement")).toByteArray());
     program->window().show();
     if (options.afterShow)

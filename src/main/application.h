@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+#include <QIcon>
+
 #include "app/program_end.h"
 
 namespace rf {
@@ -14,6 +16,9 @@ struct RunOptions {
     std::function<void(AppConfig&)> configure;
     std::function<void(ProgramWindow&)> afterShow;
 };
+
+// The window's icon: the one the menu entry names, carried inside the program.
+QIcon programIcon();
 
 // The whole run: start-up, the window, the message loop, shutdown. Returns 0.
 int runApplication(int& argc, char** argv, const RunOptions& options = {});

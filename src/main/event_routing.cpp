@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+
+#include <filesystem>
 #include <QPushButton>
 #include <QTimer>
 
@@ -12,6 +15,8 @@
 #include "batch/batch_handlers.h"
 #include "app/folder_chooser.h"
 #include "app/main_window.h"
+#include "app/open_folder.h"
+#include "batch/row_file.h"
 #include "program_window.h"
 #include "app/report_list_widget.h"
 
@@ -42,6 +47,7 @@ void connectEvents(ProgramWindow& program)
 
     // Save directory.
     onClick(w.chooseDirButton, [win] { onChooseDirButtonClicked(*win, appConfig().settingsPath); });
+    onClick(w.openDirButton, [win] { onOpenDirButtonClicked(*win); });
 
     // Download, playback and the sound list's menu.
     onClick(w.startButton, [b] { onStartButtonClicked(*b); });
@@ -52,6 +58,23 @@ void connectEvents(ProgramWindow& program)
     QObject::connect(w.playMenuItem, &QAction::triggered, win, [win] { onPlayMenuItemSelected(*win); });
     QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
+    // "打开所在目录" is offered for a row whose file is in the save folder.
+    const auto selectedFile = [win] {
+        const int row = win->soundList.selection();
+        if (row < 0)
+            return std::string();
+        const std::string path =
+            rowFilePath(win->saveDirEdit.text(), win->soundList.cell(row, 1), win->soundList.cell(row, 2));
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(path, ignored) ? path : std::string();
+    };
+    QObject::connect(w.soundMenu, &QMenu::aboutToShow, win,
+                     [win, selectedFile] { win->openFileFolderMenuItem->setVisible(!selectedFile().empty()); });
+    QObject::connect(w.openFileFolderMenuItem, &QAction::triggered, win, [selectedFile] {
+        const std::string path = selectedFile();
+        if (!path.empty())
+            openFolder(std::filesystem::path(path).parent_path().string());
+    });
     onTick(w.resolveTimer, [b] { onResolveTimerTick(*b); });
     onTick(w.playTimer, [win] { onPlayTimerTick(*win); });
     onTick(w.progressTimer, [b] { onProgressTimerTick(*b); });

@@ -136,37 +136,38 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
     };
     QWidget* tab = w.mainTab;
     QWidget* group = w.downloadGroup;
+    // The form's places, but for the top row (laid out from the notice's width, see the layout
+    // test), the status bar along the bottom and the tab's lists made shorter for it.
+    constexpr int bar = kStatusBarHeight;
+    QWidget* status = w.statusBar;
     const std::vector<Control> controls = {
         {w.saveDirLabel.widget(), &w, {8, 1, 59, 24}, "保存目录："},
-        {w.saveDirEdit.widget(), &w, {67, 3, 59, 20}, "G:\\LS\\"},
-        {w.chooseDirButton.widget(), &w, {129, 3, 72, 20}, "选择目录"},
-        {w.noticeLabel.widget(), &w, {232, 1, 632, 24},
-         "软件支持单曲,批量两种模式下载及铃声播放,如果您喜欢请推荐给身边的朋友哦! 提醒:所有列表需要双击使用."},
-        {w.mainTab, &w, {4, 27, 860, 320}, ""},
-        {w.downloadGroup, &w, {5, 352, 859, 96}, "下载区域"},
-        {w.channelList.widget(), tab, {4, 22, 72, 293}, ""},
-        {w.categoryList.widget(), tab, {80, 22, 217, 268}, ""},
-        {w.prevCategoryPageButton.widget(), tab, {80, 295, 92, 20}, "上一页分类"},
-        {w.nextCategoryPageButton.widget(), tab, {204, 296, 92, 20}, "下一页分类"},
+        {w.mainTab, &w, {4, 27, 860, 320 - bar}, ""},
+        {w.downloadGroup, &w, {5, 352 - bar, 859, 96}, "下载区域"},
+        {w.statusBar, &w, {0, 448 - bar, 866, bar}, ""},
+        {w.channelList.widget(), tab, {4, 22, 72, 293 - bar}, ""},
+        {w.categoryList.widget(), tab, {80, 22, 217, 268 - bar}, ""},
+        {w.prevCategoryPageButton.widget(), tab, {80, 295 - bar, 92, 20}, "上一页分类"},
+        {w.nextCategoryPageButton.widget(), tab, {204, 296 - bar, 92, 20}, "下一页分类"},
         {w.appendCheck.widget(), tab, {304, 24, 72, 16}, "叠加铃声"},
         {w.customCategoryLabel.widget(), tab, {380, 23, 104, 16}, "输入自定义分类："},
         {w.customCategoryEdit.widget(), tab, {476, 24, 216, 16}, "http://site.test/channel/1"},
         {w.fetchSoundsButton.widget(), tab, {700, 24, 64, 16}, "获取铃声"},
         {w.prevSoundPageButton.widget(), tab, {771, 23, 39, 18}, "上页"},
         {w.nextSoundPageButton.widget(), tab, {816, 23, 39, 18}, "下页"},
-        {w.soundList.widget(), tab, {300, 43, 555, 250}, ""},
-        {w.playerView, tab, {300, 295, 555, 22}, ""},
+        {w.soundList.widget(), tab, {300, 43, 555, 250 - bar}, ""},
+        {w.playerView, tab, {300, 295 - bar, 555, 22}, ""},
         {w.startButton.widget(), group, {14, 19, 80, 24}, "开始下载"},
         {w.stopButton.widget(), group, {104, 19, 80, 24}, "停止下载"},
         {w.intervalLabel.widget(), group, {198, 24, 64, 16}, "下载间隔："},
         {w.intervalEdit.widget(), group, {262, 24, 40, 16}, "8"},
         {w.intervalUnitLabel.widget(), group, {304, 24, 24, 16}, "秒"},
-        {w.statusLabel.widget(), group, {392, 9, 144, 24}, "等待任务"},
-        {w.speedLabel.widget(), group, {392, 42, 144, 24}, "下载速度"},
+        {w.statusLabel.widget(), status, {8, 2, 866 - 24 - 170, bar - 4}, "等待任务"},
+        {w.speedLabel.widget(), status, {866 - 8 - 170, 2, 170, bar - 4}, "下载速度"},
         {w.singleUrlLabel.widget(), group, {552, 8, 163, 24}, "请输入单曲铃声播放地址:"},
         {w.singleUrlEdit.widget(), group, {555, 42, 296, 20}, "http://site.test/sound/17100"},
         {w.downloadSingleButton.widget(), group, {755, 14, 96, 20}, "下载单首铃声"},
-        {w.currentNameLabel.widget(), group, {8, 48, 371, 16}, "当前正在下载铃声(名称)："},
+        {w.currentNameLabel.widget(), group, {8, 48, 539, 16}, "当前正在下载铃声(名称)："},
         {w.blankLabel.widget(), group, {526, 48, 245, 16}, ""},
         {w.progressBar.widget(), group, {8, 68, 843, 18}, ""},
     };
@@ -222,11 +223,15 @@ void AppWindowTest::listsMenuAndTimers()
 
     QCOMPARE(w.soundMenu->title(), QStringLiteral("菜单"));
     const QList<QAction*> items = w.soundMenu->actions();
-    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.size(), 6);
     QCOMPARE(items[0], w.playMenuItem);
     QVERIFY(items[1]->isSeparator());
     QCOMPARE(items[2], w.deleteMenuItem);
     QCOMPARE(items[3], w.clearMenuItem);
+    // Added after the form's items; shown only for a row whose file is saved.
+    QVERIFY(items[4]->isSeparator());
+    QCOMPARE(items[5], w.openFileFolderMenuItem);
+    QCOMPARE(items[5]->text(), QStringLiteral("打开所在目录"));
     QCOMPARE(w.playMenuItem->text(), QStringLiteral("播放选中铃声"));
     QCOMPARE(w.deleteMenuItem->text(), QStringLiteral("删除选中铃声"));
     QCOMPARE(w.clearMenuItem->text(), QStringLiteral("清空所有铃声"));
@@ -347,13 +352,14 @@ void AppWindowTest::resizedWindowGrowsTheLists()
 
     const QRect sound = w.soundList.widget()->geometry();
     QVERIFY(sound.width() > 555 && sound.width() >= 555 + dx / 2);
-    QCOMPARE(sound.height(), 250 + dy);
-    QCOMPARE(w.channelList.widget()->height(), 293 + dy);
+    QCOMPARE(sound.height(), 250 - kStatusBarHeight + dy);
+    QCOMPARE(w.channelList.widget()->height(), 293 - kStatusBarHeight + dy);
     QVERIFY(w.channelList.widget()->width() >= 72 && w.categoryList.widget()->width() >= 217);
-    QCOMPARE(w.playerView->geometry(), QRect(sound.left(), 295 + dy, sound.width(), 22));
+    QCOMPARE(w.playerView->geometry(), QRect(sound.left(), 295 - kStatusBarHeight + dy, sound.width(), 22));
     // The download area keeps to the bottom, the paging and fetch buttons to the sound list's
     // top right, in their order.
-    QCOMPARE(w.downloadGroup->geometry(), QRect(5, 352 + dy, 859 + dx, 96));
+    QCOMPARE(w.downloadGroup->geometry(), QRect(5, 352 - kStatusBarHeight + dy, 859 + dx, 96));
+    QCOMPARE(w.statusBar->geometry(), QRect(0, size.height() - kStatusBarHeight, size.width(), kStatusBarHeight));
     QCOMPARE(w.nextSoundPageButton.widget()->geometry().right(), sound.right());
     QVERIFY(w.fetchSoundsButton.widget()->x() < w.prevSoundPageButton.widget()->x());
     QVERIFY(w.prevSoundPageButton.widget()->x() < w.nextSoundPageButton.widget()->x());
@@ -507,7 +513,7 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
         return order;
     };
     const std::vector<QWidget*> expected = {
-        w.chooseDirButton.widget(),  w.mainTab,
+        w.chooseDirButton.widget(),  w.openDirButton.widget(), w.mainTab,
         w.channelList.widget(),      w.categoryList.widget(),
         w.prevCategoryPageButton.widget(), w.nextCategoryPageButton.widget(),
         w.appendCheck.widget(),      w.customCategoryEdit.widget(),
@@ -535,7 +541,7 @@ void AppWindowTest::placementIsGivenBack()
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTRY_COMPARE(again.size(), QSize(1100, 700));
-    QCOMPARE(again.soundList.widget()->height(), 250 + 700 - kFormClientHeight);
+    QCOMPARE(again.soundList.widget()->height(), 250 - kStatusBarHeight + 700 - kFormClientHeight);
 
     // Nothing usable: the form's size.
     MainWindow fresh("http://site.test");

@@ -191,22 +191,58 @@ TEST(Progress, PositionRounding)
     EXPECT_EQ(roundToInt32(1e12), 0);
 }
 
-TEST(Progress, SpeedIsAveragedOverASecond)
+TEST(Progress, SpeedCountsTheBytesOfTheLastSecond)
 {
-    SpeedAverage speed;
-    EXPECT_EQ(speed.bytesPerSecond(0), 0.0);
     // 4 KiB every other 100 ms tick: 20 KiB/s, not 0 and 40 in turn.
+    SpeedAverage alternating;
+    EXPECT_EQ(alternating.bytesPerSecond(0), 0.0);
+    alternating.start();
     for (int64_t t = 100; t <= 3000; t += 100)
-        speed.add(t, (t / 100) % 2 ? 4096 : 0);
-    EXPECT_NEAR(speed.bytesPerSecond(3000), 20480.0, 4096.0);
-    // A first tick is spread over one tick, not over a whole second.
-    SpeedAverage fresh;
-    fresh.add(100, 1024);
-    EXPECT_DOUBLE_EQ(fresh.bytesPerSecond(100), 10240.0);
-    // Once nothing arrives for a second, it reads 0.
-    for (int64_t t = 3100; t <= 4100; t += 100)
-        speed.add(t, 0);
-    EXPECT_EQ(speed.bytesPerSecond(4100), 0.0);
+        alternating.add(t, (t / 100) % 2 ? 4096 : 0);
+    EXPECT_DOUBLE_EQ(alternating.bytesPerSecond(3000), 20480.0);
+
+    // Steady 2 KiB per tick: the figure rises over the first second as the bytes come, then
+    // reads 20 KiB/s; late ticks under load count what they brought.
+    SpeedAverage steady;
+    steady.start();
+    steady.add(100, 2048);
+    EXPECT_DOUBLE_EQ(steady.bytesPerSecond(100), 2048.0);
+    for (int64_t t = 200; t <= 5000; t += 100) {
+        steady.add(t, 2048);
+        if (t >= 1000) {
+            EXPECT_DOUBLE_EQ(steady.bytesPerSecond(t), 20480.0) << t;
+        }
+    }
+    steady.add(5400, 8192);
+    EXPECT_DOUBLE_EQ(steady.bytesPerSecond(5400), 20480.0);
+
+    // A short file, whole between two ticks: the bytes it brought, not its size over a
+    // tick; held for a second after the end without wasting away, then 0.
+    SpeedAverage shortFile;
+    shortFile.start();
+    shortFile.add(1100, 0);
+    shortFile.finish(1150, 30720);
+    for (int64_t t : {1150, 1400, 1900, 2100})
+        EXPECT_DOUBLE_EQ(shortFile.bytesPerSecond(t), 30720.0) << t;
+    EXPECT_EQ(shortFile.bytesPerSecond(2150), 0.0);
+    EXPECT_FALSE(shortFile.running());
+
+    // A transfer that stalls reads 0 a second after its last byte.
+    SpeedAverage stalled;
+    stalled.start();
+    stalled.add(100, 10240);
+    for (int64_t t = 200; t <= 1000; t += 100) {
+        stalled.add(t, 0);
+        EXPECT_DOUBLE_EQ(stalled.bytesPerSecond(t), 10240.0) << t;
+    }
+    stalled.add(1100, 0);
+    EXPECT_EQ(stalled.bytesPerSecond(1100), 0.0);
+
+    // Nothing started, nothing ended: 0.
+    SpeedAverage idle;
+    EXPECT_EQ(idle.bytesPerSecond(5000), 0.0);
+    idle.finish(5000, 0);
+    EXPECT_EQ(idle.bytesPerSecond(5000), 0.0);
 }
 
 TEST(Progress, SpeedFigureAndCaptions)

@@ -250,7 +250,9 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
 
     startWatching();
     runBatch("1");
-    QCOMPARE(m_messages, std::vector<std::string>{"信息：|正在加载下载器并缓冲任务,间隔:1秒,开始下载！"});
+    // The start says so in the status line; no box holds the window.
+    QVERIFY(m_messages.empty());
+    QVERIFY(m_watch.statusCaptions.count("正在加载下载器并缓冲任务,间隔:1秒,开始下载！") == 1);
     waitForQuietEngine();
     std::vector<std::string> want;
     for (int row = 0; row < 10; ++row)

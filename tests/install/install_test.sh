@@ -21,6 +21,11 @@ metainfo=$prefix/share/metainfo/$id.metainfo.xml
 icon=$prefix/share/icons/hicolor/scalable/apps/$id.svg
 [ -x "$prefix/bin/ringfetch" ] || fail "no program in bin/"
 [ -f "$desktop" ] || fail "no desktop entry"
+# The installed program is aimed at a site from its command line, without a display.
+[ "$(DISPLAY= "$prefix/bin/ringfetch" --version)" = "ringfetch 1.0" ] || fail "--version does not answer"
+code=0
+DISPLAY= "$prefix/bin/ringfetch" --site "not an address" 2>/dev/null || code=$?
+[ "$code" = 2 ] || fail "a malformed --site ends with $code, not 2"
 [ -f "$metainfo" ] || fail "no metainfo"
 file -b "$icon" | grep -q SVG || fail "no scalable icon"
 
@@ -41,7 +46,7 @@ debs=("$work"/deb/*.deb)
 [ -f "${debs[0]}" ] || fail "no .deb built"
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6webenginewidgets6 libcurl4 libpcre2-16-0 libicu72 libxml2 fonts-noto-cjk; do
+for package in libqt6webenginewidgets6 libqt6svg6 libcurl4 libpcre2-16-0 libicu72 libxml2 fonts-noto-cjk; do
   tr ',|' '\n\n' <<<"$depends" | sed 's/ *(.*//; s/^ *//; s/ *$//' | grep -qx "$package" \
     || fail "Depends lacks $package: $depends"
 done
