@@ -230,8 +230,8 @@ cases=()
 # add_case <label> <group> <bytes> <files> <command...>; each group is compared with its
 # curl-* case (and aria2c-* case where there is one).
 add_case() { cases+=("$*"); }
-# -b 102400: the same 100 KiB reads as the curl tool; -b 20000 is what ringfetch itself sets;
-# -b 1024 is the task's FTP block size.
+# -b: the block sizes the program sets (20000 for HTTP, 1024 for FTP) and the curl tool's
+# 102400; the engine reads 512 KiB at a time whatever they are.
 big=$((big_mib << 20)); small=$((small_count * 307200)); cap=$((cap_mib << 20)); ftp=$((ftp_mib << 20))
 aria="aria2c -q --file-allocation=none -d $out"
 for tool in engine ${old:+old}; do

@@ -11,8 +11,8 @@
 namespace rf {
 namespace {
 
-// Pieces from libcurl (at most one receive buffer each) are gathered into blocks: copying
-// them costs less CPU than the extra system calls of writing each piece on its own.
+// Pieces from libcurl (16 KiB at most, whatever its receive buffer) are gathered into blocks:
+// copying them costs less CPU than the extra system calls of writing each piece on its own.
 constexpr size_t kWriteBlock = 256 * 1024;
 
 std::string describeRange(int64_t first, int64_t last, int64_t total)

@@ -10,10 +10,10 @@
 namespace rf {
 namespace {
 
-// libcurl's receive buffer: at least what the curl tool uses, so a transfer takes as few
-// reads as curl's; the task's block size only raises it.
-constexpr long kMinBuffer = 100 * 1024;
-constexpr long kMaxBuffer = 512 * 1024;
+// libcurl's receive buffer: its largest, so a fast transfer takes a fifth of the reads (and
+// waits) of the curl tool's 100 KiB; half a MiB per connection is cheap beside system calls.
+// The task's block sizes do not matter.
+constexpr long kBuffer = 512 * 1024;
 // Under a speed limit smaller reads keep the transfer steady instead of bursty.
 constexpr long kMinLimitedBuffer = 1024;
 // A server that refuses every extra session even when we hold none gets this many tries.
@@ -41,8 +41,7 @@ DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& addres
     o.url = address.url;
     o.ftp = address.scheme == "ftp";
     m_maxConnections = std::clamp(task.connections, 1, kMaxConnections);
-    const int32_t block = o.ftp ? task.ftpBlockSize : task.httpBlockSize;
-    o.bufferSize = std::clamp(static_cast<long>(block), kMinBuffer, kMaxBuffer);
+    o.bufferSize = kBuffer;
     if (task.speedLimit > 0)
         o.bufferSize = std::clamp(static_cast<long>(task.speedLimit / 8), kMinLimitedBuffer, o.bufferSize);
     // FTP measures its first answer before splitting (see decideFtpSplit) instead of holding it.
