@@ -10,46 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "download/temp_file.h"
+
 namespace rf {
 namespace {
-
-constexpr std::string_view kSuffix = ".part";
-constexpr size_t kTagLength = 8;
-// "." + "." + tag + ".part", as the engine counts it when it cuts a long name.
-constexpr size_t kDecoration = 2 + kTagLength + kSuffix.size();
-
-bool isTagChar(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
-
-// The stem of a partial file name, or nothing when the name is not one.
-std::optional<std::string_view> stemOf(std::string_view name)
-{
-    if (name.size() < kDecoration || name.front() != '.' || !name.ends_with(kSuffix))
-        return std::nullopt;
-    const std::string_view rest = name.substr(0, name.size() - kSuffix.size());
-    const std::string_view tag = rest.substr(rest.size() - kTagLength);
-    for (const char ch : tag) {
-        if (!isTagChar(ch))
-            return std::nullopt;
-    }
-    if (rest[rest.size() - kTagLength - 1] != '.')
-        return std::nullopt;
-    return rest.substr(1, rest.size() - kTagLength - 2);
-}
-
-// The longest prefix of at most limit bytes that does not end inside a UTF-8 character,
-// the same cut the engine makes.
-std::string_view cutUtf8(std::string_view text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 size_t nameMaxOf(const std::string& folder)
 {
@@ -90,14 +54,13 @@ PartialCleanup removeMatching(const std::string& folder,
 
 bool isPartialFileName(std::string_view entryName)
 {
-    return stemOf(entryName).has_value();
+    return hiddenNameStemOf(entryName).has_value();
 }
 
 bool isPartialFileFor(std::string_view entryName, std::string_view targetName, size_t nameMax)
 {
-    const std::optional<std::string_view> stem = stemOf(entryName);
-    return stem && !targetName.empty() &&
-           *stem == cutUtf8(targetName, nameMax > kDecoration ? nameMax - kDecoration : 0);
+    const std::optional<std::string_view> stem = hiddenNameStemOf(entryName);
+    return stem && !targetName.empty() && *stem == hiddenNameStem(targetName, nameMax);
 }
 
 PartialCleanup removePartialFilesFor(const std::string& targetPath)

@@ -53,21 +53,39 @@ TempFile::Commit reserveAndRename(const std::string& from, const std::string& to
     return TempFile::Commit::Done;
 }
 
-// "." + "." + 8 random characters + ".part"
-constexpr size_t kDecoration = 15;
+constexpr std::string_view kSuffix = ".part";
+constexpr size_t kTagLength = 8;
+// "." + "." + tag + ".part"
+constexpr size_t kDecoration = 2 + kTagLength + kSuffix.size();
 
-// The longest prefix of at most limit bytes that does not end inside a UTF-8 character.
-std::string cutUtf8(const std::string& text, size_t limit)
+bool isTagChar(char ch)
 {
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
+    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
 }
 
 }  // namespace
+
+std::string hiddenNameStem(std::string_view targetName, size_t nameMax)
+{
+    const size_t limit = nameMax > kDecoration ? nameMax - kDecoration : 0;
+    if (targetName.size() <= limit)
+        return std::string(targetName);
+    // Never end inside a UTF-8 character.
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(targetName[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(targetName.substr(0, end));
+}
+
+std::optional<std::string_view> hiddenNameStemOf(std::string_view entryName)
+{
+    if (entryName.size() < kDecoration || entryName.front() != '.' || !entryName.ends_with(kSuffix))
+        return std::nullopt;
+    const std::string_view rest = entryName.substr(0, entryName.size() - kSuffix.size());
+    if (!std::all_of(rest.end() - kTagLength, rest.end(), isTagChar) || rest[rest.size() - kTagLength - 1] != '.')
+        return std::nullopt;
+    return rest.substr(1, rest.size() - kTagLength - 2);
+}
 
 std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, size_t nameMax,
                                                  DownloadFailure* failure)
@@ -76,9 +94,9 @@ std::unique_ptr<TempFile> TempFile::createBeside(const std::string& targetPath, 
     const std::string dir = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
     // A name that fits may not fit once decorated: the hidden name gives way, never the target.
-    const std::string stem = cutUtf8(base, nameMax > kDecoration ? nameMax - kDecoration : 0);
+    const std::string stem = hiddenNameStem(base, nameMax);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = dir + "." + stem + "." + randomTag() + ".part";
+        const std::string path = dir + "." + stem + "." + randomTag() + std::string(kSuffix);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return std::unique_ptr<TempFile>(new TempFile(path, fd));

@@ -1,12 +1,20 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "download_failure.h"
 
 namespace rf {
+
+// The hidden name's stem: the target's name cut on a character boundary so that
+// "." + stem + "." + tag + ".part" fits nameMax bytes.
+std::string hiddenNameStem(std::string_view targetName, size_t nameMax);
+// The stem of a name of the hidden shape (".<stem>.<8 of a-z0-9>.part"), or nothing when
+// `entryName` has another shape.
+std::optional<std::string_view> hiddenNameStemOf(std::string_view entryName);
 
 // The file a download is written into: created beside its target under a fresh hidden name,
 // turned into the target only by commitAs, removed when destroyed uncommitted.
