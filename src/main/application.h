@@ -15,6 +15,11 @@ struct RunOptions {
     std::function<void(ProgramWindow&)> afterShow;
 };
 
+// Chooses how the browser views draw, before the QApplication exists: with Qt Quick's
+// software renderer unless the user asked for a backend. Also sets what the choice needs of
+// the application (a shared OpenGL context only for the GPU path).
+void chooseBrowserRendering();
+
 // The whole run: start-up, the window, the message loop, shutdown. Returns 0.
 int runApplication(int& argc, char** argv, const RunOptions& options = {});
 
