@@ -11,14 +11,15 @@
 
 namespace rf::bench {
 
-// PSS in KiB of `pid` and every process below it (the browser's zygotes and renderers).
-inline long treePssKb(int pid)
+// The sum of one smaps_rollup field ("Pss:", "Private_Dirty:", ...), in KiB, over `pid` and
+// every process below it (the browser's zygotes and renderers).
+inline long treeFieldKb(int pid, const std::string& field)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     long total = 0;
     for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Pss:", 0) == 0)
-            total += std::stol(line.substr(4));
+        if (line.rfind(field, 0) == 0)
+            total += std::stol(line.substr(field.size()));
     }
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
@@ -35,11 +36,24 @@ inline long treePssKb(int pid)
             int parent = 0;
             fields >> state >> parent;
             if (parent == pid)
-                total += treePssKb(child);
+                total += treeFieldKb(child, field);
         }
         ::closedir(proc);
     }
     return total;
+}
+
+// Proportional memory: shared pages count in part, so the figure moves with whatever else
+// maps the same libraries.
+inline long treePssKb(int pid)
+{
+    return treeFieldKb(pid, "Pss:");
+}
+
+// Memory no other process shares: steady whatever else runs beside.
+inline long treePrivateKb(int pid)
+{
+    return treeFieldKb(pid, "Private_Clean:") + treeFieldKb(pid, "Private_Dirty:");
 }
 
 // Number of processes below `pid`.
@@ -68,11 +82,12 @@ inline int descendantCount(int pid)
     return count;
 }
 
-// Prints "<label> <MiB> <processes>" for this process and its children.
+// Prints "<label> <PSS MiB> <processes> <private MiB>" for this process and its children.
 inline void printTreePss(const char* label)
 {
     const int self = ::getpid();
-    std::printf("%s %.1f %d\n", label, treePssKb(self) / 1024.0, 1 + descendantCount(self));
+    std::printf("%s %.1f %d %.1f\n", label, treePssKb(self) / 1024.0, 1 + descendantCount(self),
+                treePrivateKb(self) / 1024.0);
     std::fflush(stdout);
 }
 

@@ -1,8 +1,8 @@
 // rf_soak_bench SITE [ROWS] [INTERVAL]   the program against SITE (a demo site started with
 //     --long-category ROWS or more): appends the pages of /channel/9800 until the list holds
 //     ROWS sounds (default 500), downloads them at INTERVAL seconds (default 1) and prints the
-//     proportional memory of the program and its browser processes ("pss_rows N MiB P") every
-//     50 rows, each row's time in flight (its page load starting to its final status), and
+//     proportional memory of the program and its browser processes ("pss_rows N MiB P private
+//     MiB": P processes, and the part no other process shares) every 50 rows, each row's time in flight (its page load starting to its final status), and
 //     at the end the growth from row 50 and the median time in flight of the first and the
 //     last 50 rows.
 #include <QCoreApplication>
@@ -55,6 +55,7 @@ struct Soak {
     std::map<std::string, double> pageStarted;  // sound page address -> ms
     std::vector<double> inFlight;               // per ended row
     std::map<int, double> pssAtRow;             // rows ended -> MiB
+    std::map<int, double> privateAtRow;         // rows ended -> MiB no other process shares
     int ended = 0;
     int lastCount = -1;
     Clock::time_point lastGrowth = Clock::now();
@@ -69,8 +70,11 @@ bool finalStatus(const std::string& status)
 void measure(Soak& s, int rowsEnded)
 {
     const double mib = rf::bench::treePssKb(::getpid()) / 1024.0;
+    const double priv = rf::bench::treePrivateKb(::getpid()) / 1024.0;
     s.pssAtRow[rowsEnded] = mib;
-    std::printf("pss_rows %d %.1f %d\n", rowsEnded, mib, 1 + rf::bench::descendantCount(::getpid()));
+    s.privateAtRow[rowsEnded] = priv;
+    std::printf("pss_rows %d %.1f %d private %.1f\n", rowsEnded, mib, 1 + rf::bench::descendantCount(::getpid()),
+                priv);
     std::fflush(stdout);
 }
 
@@ -91,6 +95,9 @@ void report(Soak& s)
     if (s.pssAtRow.count(50) && !s.pssAtRow.empty()) {
         const double end = s.pssAtRow.rbegin()->second;
         std::printf("pss_growth_from_row50_mib %.1f (%.1f -> %.1f)\n", end - s.pssAtRow[50], s.pssAtRow[50], end);
+        const double privateEnd = s.privateAtRow.rbegin()->second;
+        std::printf("private_growth_from_row50_mib %.1f (%.1f -> %.1f)\n", privateEnd - s.privateAtRow[50],
+                    s.privateAtRow[50], privateEnd);
     }
     std::fflush(stdout);
 }

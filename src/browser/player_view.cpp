@@ -13,6 +13,9 @@ PlayerView::PlayerView(QWidget* parent) : QWebEngineView(parent)
 {
     // The player starts by itself when autoStart asks for it, as the Flash player did.
     settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // Until a page's widget takes the focus for it, the view itself has its place in the
+    // keyboard's tab order.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void PlayerView::navigate(const std::string& ansiAddress)
@@ -22,6 +25,7 @@ void PlayerView::navigate(const std::string& ansiAddress)
     const QUrl address(QString::fromStdString(ansiToUtf8(ansiAddress)));
     if (!m_loadedOnce) {
         m_loadedOnce = true;
+        setFocusPolicy(Qt::NoFocus);
         page()->setVisible(isVisible());
     }
     if (m_standIn != nullptr) {
