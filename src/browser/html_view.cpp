@@ -70,6 +70,16 @@ private:
 
 std::chrono::milliseconds g_idleRelease{0};
 
+// The views share the default profile, whose HTTP cache lives in memory: a batch loads each
+// sound page once, so the cache would only grow with the length of the list.
+QWebEngineProfile* viewProfile()
+{
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    if (profile->httpCacheType() != QWebEngineProfile::NoCache)
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    return profile;
+}
+
 std::vector<HtmlView*>& liveViews()
 {
     static std::vector<HtmlView*> views;
@@ -81,7 +91,7 @@ std::vector<HtmlView*>& liveViews()
 HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setFocusProxyClassName(this, kBrowserServerClass);
-    setPage(new SilentPage(QWebEngineProfile::defaultProfile(), this));
+    setPage(new SilentPage(viewProfile(), this));
     installPageBridge(page());
     installPageCompat(page());
     page()->setUrlRequestInterceptor(new ShownResourceBlocker(this));
@@ -124,6 +134,11 @@ void HtmlView::setUrl(const QUrl& address)
             page()->setVisible(true);
         else
             page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        // Should that reload never report its end, the load goes ahead all the same.
+        QTimer::singleShot(3000, this, [this, address] {
+            if (m_afterRevival == address)
+                setUrl(std::exchange(m_afterRevival, QUrl()));
+        });
         return;
     }
     m_afterRevival.clear();
