@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QLocale>
 #include <QQuickWindow>
@@ -18,6 +20,11 @@
 #include "app/worker_thread.h"
 
 namespace rf {
+namespace {
+
+bool g_setXcbGlIntegration = false;
+
+}  // namespace
 
 void chooseBrowserRendering()
 {
@@ -31,8 +38,17 @@ void chooseBrowserRendering()
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Qt WebEngine still probes OpenGL at start, which on X11 loads the whole driver stack
     // (about 25 MiB with LLVM); nothing of this program draws with OpenGL.
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+        g_setXcbGlIntegration = true;
+    }
+}
+
+void restoreRenderingEnvironment()
+{
+    // The platform plugin read it while the application was made.
+    if (std::exchange(g_setXcbGlIntegration, false))
+        qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 int runApplication(int& argc, char** argv, const RunOptions& options)
@@ -42,6 +58,7 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     chooseBrowserRendering();
     QApplication app(argc, argv);
+    restoreRenderingEnvironment();
     app.setApplicationName(QStringLiteral("ringfetch"));
     // Ties the window to the installed menu entry (and its icon).
     app.setDesktopFileName(QStringLiteral("org.ringfetch.ringfetch"));

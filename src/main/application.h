@@ -19,6 +19,9 @@ struct RunOptions {
 // software renderer unless the user asked for a backend. Also sets what the choice needs of
 // the application (a shared OpenGL context only for the GPU path).
 void chooseBrowserRendering();
+// Once the QApplication exists: takes back what chooseBrowserRendering put in the
+// environment, so that the programs this one opens do not inherit it.
+void restoreRenderingEnvironment();
 
 // The whole run: start-up, the window, the message loop, shutdown. Returns 0.
 int runApplication(int& argc, char** argv, const RunOptions& options = {});

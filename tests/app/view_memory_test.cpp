@@ -194,6 +194,7 @@ int main(int argc, char** argv)
     // As the program runs its views.
     chooseBrowserRendering();
     QApplication app(argc, argv);
+    restoreRenderingEnvironment();
     ViewMemoryTest test;
     return QTest::qExec(&test, argc, argv);
 }
