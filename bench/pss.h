@@ -50,10 +50,12 @@ inline long treePssKb(int pid)
     return treeFieldKb(pid, "Pss:");
 }
 
-// Memory no other process shares: steady whatever else runs beside.
+// Memory written by these processes alone (heaps, caches): unlike PSS or the clean private
+// pages (library pages count as private while no other process maps the library), it does
+// not move with whatever else runs beside.
 inline long treePrivateKb(int pid)
 {
-    return treeFieldKb(pid, "Private_Clean:") + treeFieldKb(pid, "Private_Dirty:");
+    return treeFieldKb(pid, "Private_Dirty:");
 }
 
 // Number of processes below `pid`.
@@ -82,7 +84,7 @@ inline int descendantCount(int pid)
     return count;
 }
 
-// Prints "<label> <PSS MiB> <processes> <private MiB>" for this process and its children.
+// Prints "<label> <PSS MiB> <processes> <private dirty MiB>" for this process and its children.
 inline void printTreePss(const char* label)
 {
     const int self = ::getpid();

@@ -2,7 +2,7 @@
 //     --long-category ROWS or more): appends the pages of /channel/9800 until the list holds
 //     ROWS sounds (default 500), downloads them at INTERVAL seconds (default 1) and prints the
 //     proportional memory of the program and its browser processes ("pss_rows N MiB P private
-//     MiB": P processes, and the part no other process shares) every 50 rows, each row's time in flight (its page load starting to its final status), and
+//     MiB": P processes, and the memory they wrote that no other process shares) every 50 rows, each row's time in flight (its page load starting to its final status), and
 //     at the end the growth from row 50 and the median time in flight of the first and the
 //     last 50 rows.
 #include <QCoreApplication>

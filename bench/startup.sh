@@ -42,7 +42,7 @@ for run in $(seq 1 "$runs"); do
   line="run $run:"
   for key in $keys; do
     value=$(awk -v k="$key" '$1==k {print $2}' <<<"$out")
-    procs=$(awk -v k="$key" '$1==k && NF>3 {print "/" $3 "p/private " $4}' <<<"$out")
+    procs=$(awk -v k="$key" '$1==k && NF>3 {print "/" $3 "p/dirty " $4}' <<<"$out")
     line="$line  $key ${value:--}$procs"
     [ -n "$value" ] && echo "$key $value" >>"$results"
   done
