@@ -1,9 +1,11 @@
 // rf_startup_bench startup SITE        the program against SITE; prints "shown_ms N" (process
-//                                      start to the window's first paint), "pss_start_mib N"
+//                                      start to the window's first paint), "pss_start_mib N P"
 //                                      (proportional memory of the program and its browser
-//                                      processes once the statistics and player pages have
-//                                      loaded), then runs a batch of three sounds of SITE's
-//                                      first category and prints "pss_after_batch_mib N".
+//                                      processes, P processes in all, once the statistics and
+//                                      player pages have loaded), then runs a batch of three
+//                                      sounds of SITE's first category and prints
+//                                      "pss_after_batch_mib N P" a second after it and
+//                                      "pss_minute_after_mib N P" a minute later.
 // rf_startup_bench sound-page SITE     clicks fetchSoundsButton on a 1 MiB sound page served
 //                                      here; prints "rows N click_to_rows_ms M" per run (click
 //                                      to the rows painted).
@@ -12,13 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -37,6 +39,7 @@
 #include "browser/html_view.h"
 #include "browser/player_view.h"
 #include "web/codepage.h"
+#include "pss.h"
 
 using namespace rf;
 
@@ -79,41 +82,9 @@ private:
     bool m_seen = false;
 };
 
-// Proportional set size, in KiB, of `pid` and every process below it.
-long treePssKb(int pid)
-{
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    long total = 0;
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Pss:", 0) == 0)
-            total += std::stol(line.substr(4));
-    }
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const int child = std::atoi(entry->d_name);
-            if (child <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(text.substr(close + 2));
-            std::string state;
-            int parent = 0;
-            fields >> state >> parent;
-            if (parent == pid)
-                total += treePssKb(child);
-        }
-        ::closedir(proc);
-    }
-    return total;
-}
-
 void printPss(const char* label)
 {
-    std::printf("%s %ld\n", label, treePssKb(::getpid()) / 1024);
-    std::fflush(stdout);
+    rf::bench::printTreePss(label);
 }
 
 // Calls `done` on the window's thread once `ready` holds, checking every 10 ms.
@@ -158,7 +129,11 @@ void runFirstBatch(MainWindow& w, const std::string& site, const std::string& sa
                  [&w] {
                      QTimer::singleShot(1000, &w, [&w] {
                          printPss("pss_after_batch_mib");
-                         w.close();
+                         // A minute after the batch, and a moment for a let-go renderer to end.
+                         QTimer::singleShot(61000, &w, [&w] {
+                             printPss("pss_minute_after_mib");
+                             w.close();
+                         });
                      });
                  });
     });
@@ -212,19 +187,19 @@ int main(int argc, char** argv)
         if (mode == "startup") {
             // The views are made after the first paint; watching them must not make them sooner.
             w.whenViewsReady([&w, &site, &saveDir] {
-                auto loaded = std::make_shared<int>(0);
-                auto onLoaded = [&w, &site, &saveDir, loaded] {
-                    if (++*loaded != 2)
+                // The player page starts loading with the statistics page, if at all, and is a
+                // few lines long: three seconds after the statistics page, both have settled.
+                auto measured = std::make_shared<bool>(false);
+                QObject::connect(w.statsView, &QWebEngineView::loadFinished, &w, [&w, &site, &saveDir, measured] {
+                    if (std::exchange(*measured, true))
                         return;
-                    QTimer::singleShot(1000, &w, [&w, &site, &saveDir] {
+                    QTimer::singleShot(3000, &w, [&w, &site, &saveDir] {
                         printPss("pss_start_mib");
                         runFirstBatch(w, site, saveDir);
                     });
-                };
-                QObject::connect(w.statsView, &QWebEngineView::loadFinished, &w, onLoaded);
-                QObject::connect(w.playerView, &QWebEngineView::loadFinished, &w, onLoaded);
+                });
             });
-            QTimer::singleShot(120000, &w, [&w] { w.close(); });
+            QTimer::singleShot(240000, &w, [&w] { w.close(); });
             return;
         }
         QTimer::singleShot(500, &w, [&w, port] {

@@ -51,4 +51,15 @@ QString playerPageHtml(const QUrl& address)
                     QString::number(volume / 100.0));
 }
 
+bool playerHasSound(const QUrl& address)
+{
+    return !QUrlQuery(address).queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded).isEmpty();
+}
+
+QColor playerBackground(const QUrl& address)
+{
+    return QColor(colour(QUrlQuery(address).queryItemValue(QStringLiteral("backColor"), QUrl::FullyDecoded),
+                         QStringLiteral("#000000")));
+}
+
 }  // namespace rf

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QString>
 #include <QUrl>
 
@@ -12,5 +13,10 @@ bool isFlashPlayerAddress(const QUrl& address);
 // audio address), autoStart ("true"), backColor and frontColor (hex colours without '#'),
 // songVolume (0-100).
 QString playerPageHtml(const QUrl& address);
+
+// True when the player address names a sound to play (its "file" parameter).
+bool playerHasSound(const QUrl& address);
+// The page's background for a player address (backColor, black by default).
+QColor playerBackground(const QUrl& address);
 
 }  // namespace rf

@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QLocale>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSettings>
 
 #include "app/app_config.h"
@@ -23,6 +27,36 @@ static void initIconResource()
 }
 
 namespace rf {
+namespace {
+
+bool g_setXcbGlIntegration = false;
+
+}  // namespace
+
+void chooseBrowserRendering()
+{
+    // Two views are never seen and the player is a 22-pixel strip: the GPU path would load an
+    // OpenGL stack (on most desktops a software rasteriser with LLVM) for nothing, and makes
+    // Chromium start a GPU process.
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return;
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Qt WebEngine still probes OpenGL at start, which on X11 loads the whole driver stack
+    // (about 25 MiB with LLVM); nothing of this program draws with OpenGL.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        g_setXcbGlIntegration = true;
+    }
+}
+
+void restoreRenderingEnvironment()
+{
+    // The platform plugin read it while the application was made.
+    if (std::exchange(g_setXcbGlIntegration, false))
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+}
 
 QIcon programIcon()
 {
@@ -35,8 +69,9 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
     // Chromium's sandbox refuses to run as root.
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    chooseBrowserRendering();
     QApplication app(argc, argv);
+    restoreRenderingEnvironment();
     app.setApplicationName(QStringLiteral("ringfetch"));
     // Ties the window to the installed menu entry (and its icon).
     app.setDesktopFileName(QStringLiteral("org.ringfetch.ringfetch"));

@@ -1,5 +1,7 @@
 #include "program_window.h"
 
+#include <chrono>
+
 #include "app/app_config.h"
 #include "app/open_address.h"
 #include "batch/batch.h"
@@ -52,12 +54,16 @@ void onWindowCreated(ProgramWindow& program)
     loadCategoryPage(catalogue, catalogue.categoryPosition.listAddress);
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
     checkForUpdate(config.vendorBase);
+    // A renderer is most of a browser view's memory: the views let theirs go a minute after
+    // their last page (a batch loads one every interval) and the next page brings one back.
+    setHtmlViewIdleRelease(std::chrono::minutes(1));
     // The browser views are made once the window has first been painted; the agent is set
     // then, as reaching the browser's profile starts the browser.
     window.whenViewsReady([&window, vendorBase = config.vendorBase] {
         setBrowserUserAgent(kBrowserUserAgent);
-        window.statsView->navigate(vendorBase + "/ls/tj.htm");
-        window.playerView->navigate(vendorBase + "/ls/swf/VuriVe3Varidu.swf");
+        // Loaded for its request alone, never read.
+        window.statsView->navigateAndRelease(vendorBase + "/ls/tj.htm");
+        window.playerView->showIdle(vendorBase + "/ls/swf/VuriVe3Varidu.swf");
     });
 }
 

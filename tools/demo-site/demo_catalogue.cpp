@@ -136,4 +136,21 @@ DemoChannel buildTroubleChannel() {
     return channel;
 }
 
+DemoChannel buildLongChannel(int sounds) {
+    DemoChannel channel;
+    channel.id = 98;
+    channel.name = "长列表";
+    channel.path = "/channel/98";
+    DemoCategory category;
+    category.id = 9800;
+    category.name = "长列表";
+    category.path = "/channel/9800";
+    for (int n = 0; n < sounds; ++n) {
+        const int id = kFirstLongSoundId + n;
+        category.sounds.push_back({id, "长列表铃声" + std::to_string(n + 1), "/sound/" + std::to_string(id), SoundTrouble::None, {}});
+    }
+    channel.categories.push_back(std::move(category));
+    return channel;
+}
+
 }  // namespace rf::demo

@@ -14,4 +14,9 @@ std::vector<DemoChannel> buildDemoCatalogue();
 constexpr int kFirstTroubleSoundId = 99001;
 DemoChannel buildTroubleChannel();
 
+// A channel with one category of `sounds` plain sounds, /channel/9800, for long batches. Its
+// sound ids start at kFirstLongSoundId.
+constexpr int kFirstLongSoundId = 200001;
+DemoChannel buildLongChannel(int sounds);
+
 }  // namespace rf::demo

@@ -333,14 +333,16 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
     m_impl->channels = buildDemoCatalogue();
     if (m_impl->options.trouble) m_impl->channels.push_back(buildTroubleChannel());
+    if (m_impl->options.longCategorySounds > 0)
+        m_impl->channels.push_back(buildLongChannel(m_impl->options.longCategorySounds));
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
     m_impl->slowAudioMs = m_impl->options.slowAudioMs;
     for (const DemoChannel& channel : m_impl->channels) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
-            // The awkward channel's category stays off the home list, which keeps its pages.
-            if (channel.id != 99) m_impl->home.push_back(&category);
+            // The awkward and the long channel stay off the home list, which keeps its pages.
+            if (channel.id != 99 && channel.id != 98) m_impl->home.push_back(&category);
             for (const DemoSound& sound : category.sounds) m_impl->soundById[sound.id] = &sound;
         }
     }

@@ -13,6 +13,7 @@ struct DemoSiteOptions {
     bool failAudio = false;       // audio files announce their full length, then break off halfway
     bool trouble = false;         // adds the channel of awkward sounds (see SoundTrouble)
     int catalogueStallMs = 0;     // catalogue pages wait this long before answering
+    int longCategorySounds = 0;   // > 0: adds the category /channel/9800 with this many sounds
 };
 
 // How a sound of the awkward channel misbehaves.
