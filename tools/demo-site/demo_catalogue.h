@@ -14,4 +14,13 @@ std::vector<DemoChannel> buildDemoCatalogue();
 constexpr int kFirstTroubleSoundId = 99001;
 DemoChannel buildTroubleChannel();
 
+// The channel of passing and lasting failures (503 and 429 once, a one-time signed address,
+// a lasting 500, two different sounds of one name). Ids start at kFirstSurvivalSoundId.
+constexpr int kFirstSurvivalSoundId = 98001;
+DemoChannel buildSurvivalChannel();
+
+// A channel with one category of `count` plain sounds, ids from kFirstLongSoundId.
+constexpr int kFirstLongSoundId = 970001;
+DemoChannel buildLongChannel(int count);
+
 }  // namespace rf::demo
