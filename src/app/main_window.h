@@ -50,6 +50,7 @@ public:
     QAction* playMenuItem = nullptr;
     QAction* deleteMenuItem = nullptr;
     QAction* clearMenuItem = nullptr;
+    QAction* retryFailedMenuItem = nullptr;  // runs only the rows that failed (Ctrl+R)
 
     // On the page of mainTab.
     ListControl channelList;
@@ -86,6 +87,8 @@ public:
     TimerControl progressTimer;
     TimerControl speedTimer;
     TimerControl queueTimer;
+    // "skip sounds downloaded before": recorded sounds are skipped even when their file moved.
+    CheckControl skipRecordedCheck;
 
     // Runs `job` once the browser views exist: at once if they do.
     void whenViewsReady(std::function<void()> job);

@@ -52,6 +52,7 @@ void connectEvents(ProgramWindow& program)
     QObject::connect(w.playMenuItem, &QAction::triggered, win, [win] { onPlayMenuItemSelected(*win); });
     QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
+    QObject::connect(w.retryFailedMenuItem, &QAction::triggered, win, [b] { onRetryFailedSelected(*b); });
     onTick(w.resolveTimer, [b] { onResolveTimerTick(*b); });
     onTick(w.playTimer, [win] { onPlayTimerTick(*win); });
     onTick(w.progressTimer, [b] { onProgressTimerTick(*b); });
