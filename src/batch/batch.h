@@ -65,6 +65,7 @@ struct Batch {
     bool fresh = true;  // the next run starts at the first row
     RowRef last;        // the row started last in this run
     int32_t intervalMs = 0;
+    int32_t askedIntervalMs = 0;  // the user's interval for this run; intervalMs may be longer
     Clock::time_point lastStart;
     Flight flight;
     uint64_t serial = 0;

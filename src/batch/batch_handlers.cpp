@@ -213,8 +213,11 @@ bool retryLater(MainWindow& window, Batch& b, const RetryFailure& failure, std::
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const RetryDecision decision =
         decideRetry(failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
+    // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
+    // long run would otherwise double it ten times.
     if (decision.slowDown && b.running)
-        b.intervalMs = slowedIntervalSeconds(b.intervalMs / 1000, decision.retryAfterSeconds) * 1000;
+        b.intervalMs = std::max(b.intervalMs,
+                                slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
     if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
         *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
     if (!decision.retry())
@@ -504,6 +507,7 @@ void startRun(Batch& b, bool onlyFailed)
         return;
     }
     b.intervalMs = *seconds * 1000;
+    b.askedIntervalMs = b.intervalMs;
     b.running = true;
     b.onlyFailed = onlyFailed;
     if (b.fresh) {
