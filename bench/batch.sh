@@ -2,6 +2,10 @@
 # Batch benchmark: 20 sounds of one demo-site category through the real window, at a 1 s and
 # a 3 s interval: every row is downloaded at both, within the sum over rows of
 # max(interval, the row's time in flight) + 3 s.
+# Then 100 sounds at 1 s where every tenth answers 503 with Retry-After: 1 once: all 100 saved
+# within the same bound (each row's interval as it stood when the row started: a 503 lengthens
+# it for the rest of the run) plus the waits the server asked; the PSS of the program and its browser
+# processes at the start and the end of the run.
 # Usage: bench/batch.sh [build-dir] [rows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +18,5 @@ for interval in 1 3; do
   echo "== interval ${interval} s"
   "$build/bench/rf_batch_bench" "$interval" "$rows" 2>/dev/null
 done
+echo "== interval 1 s, 100 sounds, every tenth busy once"
+"$build/bench/rf_batch_bench" 1 100 busy 2>/dev/null

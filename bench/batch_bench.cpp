@@ -1,13 +1,21 @@
-// rf_batch_bench INTERVAL [ROWS]   the window against an in-process demo site: downloads ROWS
+// rf_batch_bench INTERVAL [ROWS] [busy]
+//                                  the window against an in-process demo site: downloads ROWS
 //                                  (default 20) sounds of one category at INTERVAL seconds and
 //                                  prints, per row, page load -> download start and the row's
 //                                  time in flight, then the batch's wall time against its bound:
 //                                  the sum over rows of max(interval, time in flight) + 3 s.
+//                                  "busy": a long category where every tenth sound answers 503
+//                                  with Retry-After: 1 once; the bound adds the waits asked, and
+//                                  the PSS of the program and its browser processes is printed
+//                                  at the start and the end of the run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <set>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +37,54 @@
 using namespace rf;
 namespace fs = std::filesystem;
 
+namespace {
+
+// The proportional set size (KiB) of this process and every process below it (the browser's).
+long long pssTreeKiB()
+{
+    std::map<int, int> parentOf;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+            parentOf[std::stoi(name)] = parent;
+    }
+    std::set<int> tree{int(::getpid())};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parentOf)
+            if (tree.count(parent) && tree.insert(pid).second)
+                grew = true;
+    }
+    long long total = 0;
+    for (int pid : tree) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        long long value = 0;
+        std::string unit;
+        while (rollup >> key) {
+            if (key == "Pss:") {
+                rollup >> value >> unit;
+                total += value;
+                break;
+            }
+            std::getline(rollup, unit);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -37,14 +93,24 @@ int main(int argc, char** argv)
     }
     const int interval = std::atoi(argv[1]);
     const int rows = argc > 2 ? std::atoi(argv[2]) : 20;
+    const bool busy = argc > 3 && std::string(argv[3]) == "busy";
+    // The session, the download record and the options stay in the run's own folder: a run
+    // neither continues an earlier one nor is a duplicate of it.
+    const fs::path folder = fs::temp_directory_path() / ("rf_batch_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "save");
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
-    demo::DemoSite site;
+    demo::DemoSiteOptions siteOptions;
+    if (busy) {
+        siteOptions.longCategorySounds = rows;
+        siteOptions.busyEvery = 10;
+    }
+    demo::DemoSite site(siteOptions);
     if (!site.start())
         return 1;
-    const fs::path folder = fs::temp_directory_path() / ("rf_batch_bench_" + std::to_string(::getpid()));
-    fs::create_directories(folder / "save");
     AppConfig& config = appConfig();
     config.siteBase = site.baseUrl();
     config.vendorBase = site.baseUrl();
@@ -58,7 +124,7 @@ int main(int argc, char** argv)
 
     // The first category has 25 sounds, 10 to a page: append pages until there are enough.
     w.saveDirEdit.setText(utf8ToAnsi((folder / "save").string() + "/"));
-    w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + "/channel/1"));
+    w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + (busy ? "/channel/9700" : "/channel/1")));
     // List pages are fetched off the window's thread and arrive through the event loop.
     const auto waitForSounds = [&program] {
         while (program->catalogue().soundFetch.pending())
@@ -87,6 +153,7 @@ int main(int argc, char** argv)
     std::map<std::string, qint64> downloadStart;  // audio path -> ms (the engine's request)
     std::map<int, qint64> rowEnded;               // row -> ms its final status appeared
     std::map<int, std::string> audioOfPage;
+    std::map<int, qint64> intervalAtRow;          // row -> the interval in force when it started (ms)
     for (int row = 0; row < rows; ++row) {
         const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
         const int id = std::stoi(page.substr(page.rfind('/') + 1));
@@ -106,18 +173,25 @@ int main(int argc, char** argv)
         }
         for (int row = 0; row < w.soundList.rowCount(); ++row) {
             const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
-            if (status != "等待下载" && status != "正在下载")
+            if (status != "等待下载" && status != "正在下载" && status != "等待重试")
                 rowEnded.emplace(row, clock.elapsed());
+            // A busy answer lengthens the interval for the rest of the run.
+            if (status != "等待下载" || row == program->batch().currentRow)
+                intervalAtRow.emplace(row, program->batch().intervalMs);
         }
     });
     poll.start(2);
 
     w.intervalEdit.setText(std::to_string(interval));
+    if (busy)
+        std::printf("pss_start_kib %lld\n", pssTreeKiB());
     clock.start();
     w.startButton.widget()->click();
     while (!w.startButton.isEnabled())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 endOfList = clock.elapsed();
+    if (busy)
+        std::printf("pss_end_kib %lld\n", pssTreeKiB());
     // The list ends once its last row has ended; let the engine settle.
     while (!waitForIdle(*program->state().downloadEngine, 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -130,13 +204,18 @@ int main(int argc, char** argv)
     double latencySum = 0;
     qint64 latencyMax = 0;
     qint64 boundMs = 3000;
+    qint64 askedMs = 0;
+    for (const demo::DemoSite::RetryAsked& ask : site.retriesAsked())
+        askedMs += std::chrono::duration_cast<std::chrono::milliseconds>(ask.notBefore - ask.answered).count();
+    boundMs += askedMs;
     for (int row = 0; row < rows; ++row) {
         const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
         const auto loaded = pageLoaded.find(page);
         const auto started = downloadStart.find(audioOfPage[row]);
         const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
         const qint64 inFlight = loaded != pageLoaded.end() && rowEnded.count(row) ? rowEnded[row] - loaded->second : 0;
-        boundMs += std::max<qint64>(qint64(interval) * 1000, inFlight);
+        const qint64 rowInterval = intervalAtRow.count(row) ? intervalAtRow[row] : qint64(interval) * 1000;
+        boundMs += std::max<qint64>(rowInterval, inFlight);
         if (loaded != pageLoaded.end() && started != downloadStart.end()) {
             const qint64 latency = started->second - loaded->second;
             std::printf("row %2d load_to_download_ms %lld in_flight_ms %lld  %s\n", row, (long long)latency,
@@ -154,6 +233,11 @@ int main(int argc, char** argv)
     std::printf("interval_s %d rows %d downloaded %d files %d\n", interval, rows, downloaded, saved);
     if (downloaded)
         std::printf("load_to_download_ms mean %.0f max %lld\n", latencySum / downloaded, (long long)latencyMax);
+    if (busy)
+        std::printf("retry_after_asked %zu waits_asked_ms %lld\n", site.retriesAsked().size(), (long long)askedMs);
+    if (busy)
+        std::printf("interval_ms at the first row %lld, at the last %lld\n", (long long)intervalAtRow[0],
+                    (long long)intervalAtRow[rows - 1]);
     std::printf("end_of_list_ms %lld bound_ms %lld (%s)\n", (long long)endOfList, (long long)boundMs,
                 endOfList <= boundMs ? "within" : "OVER");
     std::printf("last_download_start_ms %lld\n", (long long)lastDone);

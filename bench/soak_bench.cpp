@@ -1,5 +1,5 @@
 // rf_soak_bench SITE [ROWS] [INTERVAL]   the program against SITE (a demo site started with
-//     --long-category ROWS or more): appends the pages of /channel/9800 until the list holds
+//     --long-category ROWS or more): appends the pages of /channel/9700 until the list holds
 //     ROWS sounds (default 500), downloads them at INTERVAL seconds (default 1) and prints the
 //     proportional memory of the program and its browser processes ("pss_rows N MiB P private
 //     MiB": P processes, and the memory they wrote that no other process shares) every 50 rows, each row's time in flight (its page load starting to its final status), and
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         MainWindow& w = program.window();
         s.w = &w;
         w.saveDirEdit.setText(utf8ToAnsi((folder / "save").string() + "/"));
-        w.customCategoryEdit.setText(utf8ToAnsi(s.site + "/channel/9800"));
+        w.customCategoryEdit.setText(utf8ToAnsi(s.site + "/channel/9700"));
         w.whenViewsReady([&s, &w] {
             w.fetchSoundsButton.widget()->click();
             QObject::connect(&s.poll, &QTimer::timeout, &w, [&s] { fillList(s); });

@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # browser's helper process; every caption is Chinese, so a CJK font too; the window's icon is
 # an SVG, drawn by Qt's SVG plugins.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6webenginecore6, libqt6webenginewidgets6, libqt6svg6, libcurl4, libpcre2-16-0, libicu72, libxml2, fonts-noto-cjk | fonts-wqy-microhei")
+    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6webenginecore6, libqt6webenginewidgets6, libqt6svg6, libqt6sql6-sqlite, libqt6dbus6, libcurl4, libpcre2-16-0, libicu72, libxml2, fonts-noto-cjk | fonts-wqy-microhei")
 # Qt's own dialogs and menus in the user's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 include(CPack)

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "browser/player_view.h"
 #include "elided_line_edit.h"
 #include "qt_text.h"
+#include "report_list_model.h"
 #include "report_list_widget.h"
 #include "ui_dispatch.h"
 
@@ -125,6 +127,10 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     clearMenuItem = soundMenu->addAction(text("清空所有铃声"));
     soundMenu->addSeparator();
     openFileFolderMenuItem = soundMenu->addAction(text("打开所在目录"));
+    retryFailedMenuItem = soundMenu->addAction(text("重试下载失败的铃声"));
+    retryFailedMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    // The window holds it too, so the keys work without the menu open.
+    addAction(retryFailedMenuItem);
 
     channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293 - bar),
                        {{"频道列表", 70, false}, {"地址", 0, false}});
@@ -140,7 +146,9 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     nextSoundPageButton.attach(button(tab, "下页", 816, 23, 39, 18));
     soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250 - bar),
                      {{"序号", 50, false}, {"铃声名称", 150, false}, {"铃声地址[右键更多功能]", 250, false},
-                      {"下载状态", 100, true}});
+                      {"下载状态", 100, true}, {"失败原因", 0, false}});
+    // A failed row's reason stays on it: the status cell's tooltip.
+    soundList.model()->setToolTipSource(3, 4);
     // Several sounds can be selected to delete them; play takes the current one.
     soundList.widget()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The page-loading views live in a host of no size: shown (their pages run as in a shown
@@ -167,6 +175,7 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     blankLabel.attach(label(group, "", false, 526, 48, 245, 16));
     // It overlaps singleUrlEdit; nothing writes it, so the edit box stays in front.
     blankLabel.widget()->lower();
+    skipRecordedCheck.attach(place(new QCheckBox(text("跳过以前下载过的铃声"), group), 340, 15, 190, 18));
     auto* progress = place(new QProgressBar(group), 8, 68, 843, 18);
     progress->setRange(0, 100);
     progress->setValue(0);

@@ -60,6 +60,7 @@ public:
     QAction* clearMenuItem = nullptr;
     // Shown for a row whose file is in the save folder.
     QAction* openFileFolderMenuItem = nullptr;
+    QAction* retryFailedMenuItem = nullptr;  // runs only the rows that failed (Ctrl+R)
 
     // On the page of mainTab.
     ListControl channelList;
@@ -96,6 +97,8 @@ public:
     TimerControl progressTimer;
     TimerControl speedTimer;
     TimerControl queueTimer;
+    // "skip sounds downloaded before": recorded sounds are skipped even when their file moved.
+    CheckControl skipRecordedCheck;
 
     // Runs `job` once the browser views exist: at once if they do.
     void whenViewsReady(std::function<void()> job);

@@ -31,8 +31,16 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rowsShown)
         return {};
     switch (role) {
+    case Qt::ToolTipRole: {
+        const size_t column = static_cast<size_t>(index.column());
+        if (column < m_toolTipSource.size() && m_toolTipSource[column] >= 0) {
+            const std::string* source = cell(index.row(), m_toolTipSource[column]);
+            if (source && !source->empty())
+                return toQString(*source);
+        }
+        return toQString(*cell(index.row(), index.column()));  // the whole text of a cell too narrow for it
+    }
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:  // the whole text of a cell too narrow for it
         return toQString(*cell(index.row(), index.column()));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
@@ -110,6 +118,14 @@ bool ReportListModel::setCell(int row, int column, const std::string& ansiText)
         }
     }
     return true;
+}
+
+void ReportListModel::setToolTipSource(int column, int sourceColumn)
+{
+    if (column < 0 || column >= m_columns || sourceColumn >= m_columns)
+        return;
+    m_toolTipSource.resize(static_cast<size_t>(m_columns), -1);
+    m_toolTipSource[static_cast<size_t>(column)] = sourceColumn;
 }
 
 const std::string* ReportListModel::cell(int row, int column) const

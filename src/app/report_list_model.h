@@ -28,6 +28,9 @@ public:
     bool setCell(int row, int column, const std::string& ansiText);
     // Null for a missing row or column.
     const std::string* cell(int row, int column) const;
+    // The tooltip of `column` shows the text of `sourceColumn` of the same row when that is
+    // not empty (a hidden column can explain a seen one).
+    void setToolTipSource(int column, int sourceColumn);
     // Tells the views of the pending rows now.
     void flush();
     // The longest text (in bytes) the column has held since the list was last emptied.
@@ -50,6 +53,7 @@ private:
     bool m_flushQueued = false;
     bool m_longestGrew = false;
     std::vector<std::string> m_longest;
+    std::vector<int> m_toolTipSource;  // per column; -1: its own text
 };
 
 }  // namespace rf

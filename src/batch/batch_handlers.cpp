@@ -1,5 +1,10 @@
 #include "batch_handlers.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,8 +17,14 @@
 #include "app/ui_dispatch.h"
 #include "batch/batch.h"
 #include "batch/batch_queue.h"
+#include "batch/batch_session.h"
+#include "batch/download_record.h"
+#include "batch/duplicate_decision.h"
 #include "batch/failure_reason.h"
+#include "batch/partial_files.h"
 #include "batch/progress_display.h"
+#include "batch/retry_policy.h"
+#include "batch/run_notification.h"
 #include "batch/single_download.h"
 #include "browser/audio_page_reader.h"
 #include "browser/html_view.h"
@@ -30,6 +41,7 @@ using Clock = Batch::Clock;
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
 constexpr int kStatusColumn = 3;
+constexpr int kReasonColumn = 4;  // hidden: why the row failed, its status cell's tooltip
 constexpr int kProgressPeriodMs = 30;
 constexpr int kSpeedPeriodMs = 100;
 
@@ -45,6 +57,37 @@ AudioPageReader& readerOf(Batch& b)
     if (!b.reader)
         b.reader = std::make_unique<AudioPageReader>(b.window.pageView, *b.window.resolveTimer.widget());
     return *b.reader;
+}
+
+// The record, opened on first use; null when it cannot be had (said once in the status line).
+DownloadRecord* recordOf(Batch& b)
+{
+    if (!b.recordTried) {
+        b.recordTried = true;
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        auto record = std::make_unique<DownloadRecord>(QDir(folder).filePath(QStringLiteral("downloads.sqlite")));
+        const DownloadRecord::OpenResult opened = record->open();
+        if (opened.status != DownloadRecord::OpenStatus::Opened)
+            b.window.statusLabel.setCaption(recordProblemText(opened));
+        if (opened.status != DownloadRecord::OpenStatus::Failed)
+            b.record = std::move(record);
+    }
+    return b.record && b.record->isOpen() ? b.record.get() : nullptr;
+}
+
+// A file whole under its final name goes into the record; never a failed or partial one.
+void recordFile(Batch& b, const std::string& page, const std::string& folder, const std::string& fileName)
+{
+    DownloadRecord* record = recordOf(b);
+    if (!record || page.empty())
+        return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(ansiToUtf8(folder + fileName), error);
+    if (error)
+        return;
+    QString problem;
+    if (!record->add(page, folder + fileName, int64_t(bytes), QDateTime::currentSecsSinceEpoch(), &problem))
+        b.window.statusLabel.setCaption(utf8ToAnsi("下载记录无法写入：") + utf8ToAnsi(problem.toStdString()));
 }
 
 int64_t nowMs()
@@ -76,11 +119,37 @@ int32_t flightRow(MainWindow& window, Batch& b)
     return row;
 }
 
+int32_t nextRow(MainWindow& window, Batch& b);
+
+// The list, its statuses and the run's position, saved at every status change so a crash
+// loses at most the row in flight.
+void saveSession(MainWindow& window, Batch& b)
+{
+    if (!b.session)
+        return;
+    BatchSession session;
+    const ListControl& list = window.soundList;
+    const int32_t count = list.rowCount();
+    session.rows.reserve(size_t(count));
+    for (int32_t row = 0; row < count; ++row)
+        session.rows.push_back({list.cell(row, kNameColumn), list.cell(row, kAddressColumn),
+                                list.cell(row, kStatusColumn), list.cell(row, kReasonColumn)});
+    if (b.describeList)
+        b.describeList(session);
+    const int32_t inFlight = b.flight.active && !b.flight.single ? locate(list, b.flight.row) : -1;
+    session.position = std::clamp(inFlight >= 0 ? inFlight : nextRow(window, b), 0, count);
+    QString error;
+    if (!b.session->save(session, &error))
+        window.statusLabel.setCaption(utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(error.toStdString()));
+}
+
 void setFlightRowStatus(MainWindow& window, Batch& b, const std::string& status)
 {
     const int32_t row = flightRow(window, b);
-    if (row >= 0)
+    if (row >= 0) {
         window.soundList.setCell(row, kStatusColumn, status);
+        saveSession(window, b);
+    }
 }
 
 // The next queue tick comes one interval after the last row started, or at once when that
@@ -102,10 +171,81 @@ void endFlight(MainWindow& window, Batch& b)
     paceNextRow(window, b);
 }
 
+void setFlightRowReason(MainWindow& window, Batch& b, const std::string& reason)
+{
+    const int32_t row = flightRow(window, b);
+    if (row >= 0)
+        window.soundList.setCell(row, kReasonColumn, reason);
+}
+
+void readFlightPage(Batch& b, const std::string& address);
+
+RetryFailure retryFailureOf(const DownloadFailure& failure)
+{
+    RetryFailure out;
+    switch (failure.kind) {
+    case FailureKind::HttpStatus: out.kind = RetryKind::HttpStatus; break;
+    case FailureKind::ConnectionRefused: out.kind = RetryKind::ConnectionRefused; break;
+    case FailureKind::ConnectionLost: out.kind = RetryKind::ConnectionLost; break;
+    case FailureKind::TimedOut: out.kind = RetryKind::TimedOut; break;
+    case FailureKind::TooSlow: out.kind = RetryKind::TooSlow; break;
+    case FailureKind::HostNotFound: out.kind = RetryKind::HostNotFound; break;
+    case FailureKind::Certificate:
+    case FailureKind::Tls: out.kind = RetryKind::Tls; break;
+    case FailureKind::DiskFull:
+    case FailureKind::FileSystem: out.kind = RetryKind::FileSystem; break;
+    case FailureKind::NameRefused: out.kind = RetryKind::NameRefused; break;
+    case FailureKind::FileChanged: out.kind = RetryKind::FileChanged; break;
+    default: out.kind = RetryKind::Other; break;
+    }
+    out.httpCode = failure.httpStatus;
+    if (failure.retryAfterSeconds >= 0)
+        out.retryAfterSeconds = failure.retryAfterSeconds;
+    return out;
+}
+
+// A batch row whose failure may pass waits in flight, so the queue starts nothing else
+// meanwhile, then reads its page afresh (a signed address is renewed). True when it waits.
+bool retryLater(MainWindow& window, Batch& b, const RetryFailure& failure, std::string* reason)
+{
+    if (b.flight.single)
+        return false;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const RetryDecision decision =
+        decideRetry(failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
+    // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
+    // long run would otherwise double it ten times.
+    if (decision.slowDown && b.running)
+        b.intervalMs = std::max(b.intervalMs,
+                                slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
+    if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
+        *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
+    if (!decision.retry())
+        return false;
+    ++b.flight.retries;
+    b.flight.waitingRetry = true;
+    b.flight.downloading = false;
+    const uint64_t serial = ++b.serial;
+    b.flight.serial = serial;
+    setFlightRowStatus(window, b, statusRetryWaiting());
+    window.statusLabel.setCaption(retryWaitText(*reason, decision.wait));
+    QTimer::singleShot(int(decision.wait.count()), &window, [self = std::weak_ptr<Batch*>(b.self), serial] {
+        Batch* live = liveBatch(self);
+        if (!live || !live->flight.active || live->flight.serial != serial)
+            return;
+        live->flight.waitingRetry = false;
+        live->flight.serial = ++live->serial;
+        setFlightRowStatus(live->window, *live, statusWaiting());
+        readFlightPage(*live, live->flight.row.address);
+    });
+    return true;
+}
+
 void failFlight(MainWindow& window, Batch& b, const std::string& reason)
 {
     if (!b.flight.single)
         ++b.failed;
+    setFlightRowReason(window, b, reason);
     setFlightRowStatus(window, b, statusFailed());
     window.statusLabel.setCaption(failureLabelText(reason));
     endFlight(window, b);
@@ -118,6 +258,9 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
         return;
     MainWindow& window = b->window;
     const TaskOutcome outcome = outcomeOf(report);
+    std::string reason = failureReason(report.failure);
+    if (outcome == TaskOutcome::Failed && retryLater(window, *b, retryFailureOf(report.failure), &reason))
+        return;
     if (!b->flight.single) {
         if (outcome == TaskOutcome::Done)
             ++b->done;
@@ -126,8 +269,11 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
         else
             ++b->failed;
     }
+    if (outcome == TaskOutcome::Done)
+        recordFile(*b, b->flight.page, b->flight.folder, b->flight.fileName);
+    setFlightRowReason(window, *b, outcome == TaskOutcome::Failed ? reason : std::string());
     setFlightRowStatus(window, *b, rowStatusFor(outcome));
-    window.statusLabel.setCaption(outcomeLabelText(outcome, failureReason(report.failure)));
+    window.statusLabel.setCaption(outcomeLabelText(outcome, reason));
     endFlight(window, *b);
 }
 
@@ -143,6 +289,10 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     std::string fileName = b.flight.fileName;
     if (fileName.empty() || fileName == ".mp3")
         fileName = fileNameFromAddress(page.audioAddress);
+    b.flight.fileName = fileName;
+    b.flight.folder = folder;
+    // What a killed download of this name left behind goes before it is downloaded again.
+    removePartialFilesFor(ansiToUtf8(folder + fileName));
 
     const uint64_t serial = ++b.serial;
     b.flight.serial = serial;
@@ -216,6 +366,38 @@ void readFlightPage(Batch& b, const std::string& address)
     });
 }
 
+// What the record and the save folder say before the row's page is loaded: a sound saved
+// before is a duplicate without a page load; another sound's file of the same name makes this
+// one "name (2).mp3". False when the row is settled without loading its page.
+bool decideBeforeLoad(MainWindow& window, Batch& b)
+{
+    DownloadRecord* record = recordOf(b);
+    if (!record)
+        return true;
+    const std::string folder = saveFolderPath(window.saveDirEdit.text());
+    const RowFacts facts =
+        gatherRowFacts(*record, b.flight.page, folder, b.flight.fileName, window.skipRecordedCheck.checked());
+    switch (decideRow(facts)) {
+    case RowAction::Download:
+        return true;
+    case RowAction::DownloadBeside:
+        if (const std::optional<std::string> beside = freeBesideName(*record, folder, b.flight.fileName)) {
+            b.flight.fileName = *beside;
+            return true;
+        }
+        failFlight(window, b, utf8ToAnsi("同名文件太多"));
+        return false;
+    case RowAction::Duplicate:
+    case RowAction::SkipRecorded:
+        ++b.duplicate;
+        setFlightRowStatus(window, b, statusDuplicate());
+        window.statusLabel.setCaption(duplicateLabelText());
+        endFlight(window, b);
+        return false;
+    }
+    return true;
+}
+
 void startRow(MainWindow& window, Batch& b, int32_t row)
 {
     RowRef ref{row, window.soundList.cell(row, kNameColumn), window.soundList.cell(row, kAddressColumn)};
@@ -228,14 +410,18 @@ void startRow(MainWindow& window, Batch& b, int32_t row)
     b.flight.active = true;
     b.flight.row = ref;
     b.flight.serial = ++b.serial;
+    window.soundList.setCell(row, kReasonColumn, std::string());
     b.flight.fileName = ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name);
+    b.flight.page = ref.address;
     window.downloadSingleButton.setEnabled(false);
-    readFlightPage(b, ref.address);
+    if (decideBeforeLoad(window, b))
+        readFlightPage(b, ref.address);
 }
 
 void endRun(MainWindow& window, Batch& b)
 {
     b.running = false;
+    b.onlyFailed = false;
     b.fresh = true;
     b.currentRow = 0;
     window.startButton.setEnabled(true);
@@ -245,9 +431,13 @@ void endRun(MainWindow& window, Batch& b)
     b.speed.clear();
     window.speedLabel.setCaption(speedLabelText("0"));
     window.statusLabel.setCaption(runSummaryText(b.done, b.duplicate, b.failed));
+    saveSession(window, b);
+    // Someone looking at the window sees the summary; anyone else is told by the desktop.
+    if (!window.isActiveWindow())
+        notifyRunEnded(b.done, b.duplicate, b.failed);
 }
 
-int32_t nextRow(MainWindow& window, Batch& b)
+int32_t rowAfterLast(MainWindow& window, Batch& b)
 {
     if (b.fresh)
         return 0;
@@ -256,6 +446,17 @@ int32_t nextRow(MainWindow& window, Batch& b)
         return at + 1;
     // The row itself was deleted: the one that moved into its place comes next.
     return std::min(b.last.index, window.soundList.rowCount());
+}
+
+int32_t nextRow(MainWindow& window, Batch& b)
+{
+    int32_t row = rowAfterLast(window, b);
+    const int32_t count = window.soundList.rowCount();
+    if (b.onlyFailed) {
+        while (row < count && window.soundList.cell(row, kStatusColumn) != statusFailed())
+            ++row;
+    }
+    return row;
 }
 
 void queueTick(Batch& b)
@@ -279,7 +480,32 @@ void queueTick(Batch& b)
     startRow(window, b, tick.row);
 }
 
+void startRun(Batch& b, bool onlyFailed);
+
 void startClicked(Batch& b)
+{
+    startRun(b, false);
+}
+
+void retryFailedClicked(Batch& b)
+{
+    MainWindow& window = b.window;
+    if (b.running || b.flight.active) {
+        window.statusLabel.setCaption(busyText());
+        return;
+    }
+    bool any = false;
+    for (int32_t row = 0; row < window.soundList.rowCount() && !any; ++row)
+        any = window.soundList.cell(row, kStatusColumn) == statusFailed();
+    if (!any) {
+        window.statusLabel.setCaption(utf8ToAnsi("没有下载失败的铃声"));
+        return;
+    }
+    b.fresh = true;
+    startRun(b, true);
+}
+
+void startRun(Batch& b, bool onlyFailed)
 {
     MainWindow& window = b.window;
     const std::string intervalText = window.intervalEdit.text();
@@ -293,12 +519,15 @@ void startClicked(Batch& b)
         return;
     }
     b.intervalMs = *seconds * 1000;
+    b.askedIntervalMs = b.intervalMs;
     b.running = true;
+    b.onlyFailed = onlyFailed;
     if (b.fresh) {
         b.done = b.duplicate = b.failed = 0;
         if (!b.flight.active) {
+            const int32_t first = nextRow(window, b);
             b.fresh = false;
-            startRow(window, b, 0);
+            startRow(window, b, first);
         }
     }
     window.speedLabel.setCaption(loadingDownloaderText());
@@ -346,6 +575,7 @@ void singleClicked(Batch& b)
     b.flight = Flight{};
     b.flight.active = true;
     b.flight.single = true;
+    b.flight.page = address;
     b.flight.serial = ++b.serial;
     window.downloadSingleButton.setEnabled(false);
     window.statusLabel.setCaption(utf8ToAnsi("下载状态：正在读取铃声页面"));
@@ -401,6 +631,11 @@ void onStartButtonClicked(Batch& batch)
     runHandler(HandlerKey::Start, [&batch] { startClicked(batch); });
 }
 
+void onRetryFailedSelected(Batch& batch)
+{
+    runHandler(HandlerKey::Start, [&batch] { retryFailedClicked(batch); });
+}
+
 void onStopButtonClicked(Batch& batch)
 {
     runHandler(HandlerKey::Stop, [&batch] { stopClicked(batch); });
@@ -435,6 +670,72 @@ void onSoundListReplaced(Batch& batch)
 {
     batch.fresh = true;
     batch.currentRow = 0;
+}
+
+std::optional<std::pair<BatchSession, int32_t>> openSession(Batch& batch, const QString& folder)
+{
+    MainWindow& window = batch.window;
+    auto store = std::make_unique<BatchSessionStore>(folder);
+    const BatchSessionStore::LockStatus lock = store->lock();
+    if (lock != BatchSessionStore::LockStatus::Locked) {
+        // The other instance's session is left alone; this one keeps none.
+        window.statusLabel.setCaption(lock == BatchSessionStore::LockStatus::HeldByAnother
+                                          ? utf8ToAnsi("另一个程序正在使用批量下载进度，本窗口不保存进度")
+                                          : utf8ToAnsi("批量下载进度无法保存"));
+        return std::nullopt;
+    }
+    BatchSessionStore::LoadResult loaded = store->load();
+    batch.session = std::move(store);
+    if (loaded.status == BatchSessionStore::LoadStatus::SetAside) {
+        window.statusLabel.setCaption(sessionSetAsideText(loaded.problem, loaded.setAsidePath));
+        return std::nullopt;
+    }
+    if (loaded.status != BatchSessionStore::LoadStatus::Loaded)
+        return std::nullopt;
+    const std::optional<int32_t> first = firstRowNotDone(loaded.session);
+    if (!first)
+        return std::nullopt;
+    ListControl& list = window.soundList;
+    list.deleteAll();
+    int number = 1;
+    for (const SessionRow& saved : loaded.session.rows) {
+        const int row = list.appendRow();
+        if (row < 0)
+            break;
+        list.setCell(row, 0, std::to_string(number++));
+        list.setCell(row, kNameColumn, saved.name);
+        list.setCell(row, kAddressColumn, saved.address);
+        list.setCell(row, kStatusColumn, saved.status);
+        list.setCell(row, kReasonColumn, saved.reason);
+    }
+    onSoundListReplaced(batch);
+    return std::make_pair(std::move(loaded.session), *first);
+}
+
+void continueSession(Batch& batch, int32_t firstRow)
+{
+    MainWindow& window = batch.window;
+    ListControl& list = window.soundList;
+    // A row that was in flight or waiting when the program ended starts over.
+    for (int32_t row = firstRow; row < list.rowCount(); ++row) {
+        const std::string status = list.cell(row, kStatusColumn);
+        if (status != statusDone() && status != statusDuplicate() && status != statusFailed())
+            list.setCell(row, kStatusColumn, statusWaiting());
+    }
+    removeAllPartialFiles(ansiToUtf8(saveFolderPath(window.saveDirEdit.text())));
+    if (firstRow > 0) {
+        batch.fresh = false;
+        batch.last = RowRef{firstRow - 1, list.cell(firstRow - 1, kNameColumn), list.cell(firstRow - 1, kAddressColumn)};
+        batch.done = batch.duplicate = batch.failed = 0;
+    }
+    onStartButtonClicked(batch);
+}
+
+void discardSession(Batch& batch)
+{
+    QString error;
+    if (batch.session && !batch.session->clear(&error))
+        batch.window.statusLabel.setCaption(utf8ToAnsi("批量下载进度无法删除：") + utf8ToAnsi(error.toStdString()));
 }
 
 }  // namespace rf

@@ -75,6 +75,7 @@ void connectEvents(ProgramWindow& program)
         if (!path.empty())
             openFolder(std::filesystem::path(path).parent_path().string());
     });
+    QObject::connect(w.retryFailedMenuItem, &QAction::triggered, win, [b] { onRetryFailedSelected(*b); });
     onTick(w.resolveTimer, [b] { onResolveTimerTick(*b); });
     onTick(w.playTimer, [win] { onPlayTimerTick(*win); });
     onTick(w.progressTimer, [b] { onProgressTimerTick(*b); });

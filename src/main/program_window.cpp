@@ -1,9 +1,16 @@
 #include "program_window.h"
 
 #include <chrono>
+#include <QCheckBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include "app/app_config.h"
+#include "app/message_box.h"
 #include "app/open_address.h"
+#include "batch/batch_session.h"
+#include "web/codepage.h"
 #include "batch/batch.h"
 #include "batch/batch_handlers.h"
 #include "browser/browser_document.h"
@@ -31,6 +38,11 @@ ProgramWindow::ProgramWindow()
     registerTearDown(m_state);
     m_batch = std::make_unique<Batch>(*m_window, *m_state.downloadEngine);
     m_catalogue.listReplaced = [batch = m_batch.get()] { onSoundListReplaced(*batch); };
+    m_batch->describeList = [catalogue = &m_catalogue, window = m_window.get()](BatchSession& session) {
+        session.listAddress = catalogue->soundPosition.listAddress;
+        session.page = catalogue->soundPosition.pageNumber;
+        session.append = window->appendCheck.checked();
+    };
     connectEvents(*this);
 }
 
@@ -38,6 +50,29 @@ ProgramWindow::~ProgramWindow()
 {
     tearDown(m_state);
 }
+
+namespace {
+
+// A run the last instance left unfinished is shown again and offered to continue.
+void offerSavedRun(ProgramWindow& program)
+{
+    Batch& batch = program.batch();
+    auto saved = openSession(batch, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!saved)
+        return;
+    const BatchSession& session = saved->first;
+    program.catalogue().soundPosition = {session.listAddress, std::max(1, session.page)};
+    program.window().appendCheck.setChecked(session.append);
+    const std::string question = utf8ToAnsi("上次的批量下载没有完成（共") + std::to_string(session.rows.size()) +
+                                 utf8ToAnsi("首，从第") + std::to_string(saved->second + 1) +
+                                 utf8ToAnsi("首起未完成）。是否继续下载？");
+    if (messageBox(question, utf8ToAnsi("继续下载"), MessageButtons::YesNo) == kAnswerYes)
+        continueSession(batch, saved->second);
+    else
+        discardSession(batch);
+}
+
+}  // namespace
 
 void onWindowCreated(ProgramWindow& program)
 {
@@ -53,10 +88,23 @@ void onWindowCreated(ProgramWindow& program)
     loadChannelList(catalogue);
     loadCategoryPage(catalogue, catalogue.categoryPosition.listAddress);
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
+    // The skip option is the user's, kept in the config folder beside the window's placement.
+    {
+        QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
+                                QStringLiteral("batch"));
+        window.skipRecordedCheck.setChecked(batchSettings.value(QStringLiteral("skipDownloadedBefore"), false).toBool());
+    }
+    QObject::connect(window.skipRecordedCheck.widget(), &QCheckBox::toggled, &window, [](bool on) {
+        QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
+                                QStringLiteral("batch"));
+        batchSettings.setValue(QStringLiteral("skipDownloadedBefore"), on);
+    });
     checkForUpdate(config.vendorBase);
     // A renderer is most of a browser view's memory: the views let theirs go a minute after
     // their last page (a batch loads one every interval) and the next page brings one back.
     setHtmlViewIdleRelease(std::chrono::minutes(1));
+    // Asked once the window is on screen, so the question has the window behind it.
+    QTimer::singleShot(0, &window, [&program] { offerSavedRun(program); });
     // The browser views are made once the window has first been painted; the agent is set
     // then, as reaching the browser's profile starts the browser.
     window.whenViewsReady([&window, vendorBase = config.vendorBase] {

@@ -170,6 +170,7 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
         {w.currentNameLabel.widget(), group, {8, 48, 539, 16}, "当前正在下载铃声(名称)："},
         {w.blankLabel.widget(), group, {526, 48, 245, 16}, ""},
         {w.progressBar.widget(), group, {8, 68, 843, 18}, ""},
+        {w.skipRecordedCheck.widget(), group, {340, 15, 190, 18}, "跳过以前下载过的铃声"},
     };
     for (const Control& c : controls) {
         const QString name = QString::fromUtf8(c.text);
@@ -182,6 +183,7 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
     QCOMPARE(w.mainTab->count(), 1);
     QCOMPARE(w.mainTab->tabText(0), QStringLiteral("铃声批量下载"));
     QVERIFY(!w.appendCheck.checked());
+    QVERIFY(!w.skipRecordedCheck.checked());
     QCOMPARE(w.progressBar.minimum(), 0);
     QCOMPARE(w.progressBar.maximum(), 100);
     QCOMPARE(w.progressBar.position(), 0);
@@ -202,7 +204,7 @@ void AppWindowTest::listsMenuAndTimers()
     MainWindow w("http://site.test");
     QCOMPARE(headers(w.channelList), (QStringList{"频道列表", "地址"}));
     QCOMPARE(headers(w.categoryList), (QStringList{"分类列表", "链接"}));
-    QCOMPARE(headers(w.soundList), (QStringList{"序号", "铃声名称", "铃声地址[右键更多功能]", "下载状态"}));
+    QCOMPARE(headers(w.soundList), (QStringList{"序号", "铃声名称", "铃声地址[右键更多功能]", "下载状态", "失败原因"}));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // The address columns hold data but are not seen; the lists' one named column fills them.
@@ -232,6 +234,9 @@ void AppWindowTest::listsMenuAndTimers()
     QVERIFY(items[4]->isSeparator());
     QCOMPARE(items[5], w.openFileFolderMenuItem);
     QCOMPARE(items[5]->text(), QStringLiteral("打开所在目录"));
+    QCOMPARE(items[6], w.retryFailedMenuItem);
+    QCOMPARE(w.retryFailedMenuItem->text(), QStringLiteral("重试下载失败的铃声"));
+    QCOMPARE(w.retryFailedMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(w.playMenuItem->text(), QStringLiteral("播放选中铃声"));
     QCOMPARE(w.deleteMenuItem->text(), QStringLiteral("删除选中铃声"));
     QCOMPARE(w.clearMenuItem->text(), QStringLiteral("清空所有铃声"));
@@ -521,7 +526,8 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
         w.nextSoundPageButton.widget(), w.soundList.widget(),
         w.playerView,                w.startButton.widget(),
         w.stopButton.widget(),       w.intervalEdit.widget(),
-        w.singleUrlEdit.widget(),    w.downloadSingleButton.widget()};
+        w.singleUrlEdit.widget(),    w.downloadSingleButton.widget(),
+        w.skipRecordedCheck.widget()};
     QTRY_COMPARE_WITH_TIMEOUT(tabOrder(), expected, 30000);
 }
 

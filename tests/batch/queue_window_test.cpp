@@ -272,7 +272,7 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     QCOMPARE(u(w.statusLabel.caption()), std::string("本轮结束：完成8，重复0，失败2"));
 
     // A second start goes over the whole list again: what was saved is a duplicate, left
-    // untouched; what failed fails again.
+    // untouched, without its page being loaded; what failed is tried again and fails again.
     std::map<std::string, fs::file_time_type> times;
     for (const auto& file : expected)
         times[file.first] = fs::last_write_time(folder / file.first);
@@ -282,7 +282,10 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     for (int row = 0; row < 10; ++row)
         want[row] = bad.count(row) ? "下载失败" : "文件重复";
     QCOMPARE(joined(statuses()), joined(want));
-    QCOMPARE(soundPagesRequested(m_site).size(), size_t(10));
+    // The 404 fails at once; the dropped connection is tried three more times, each from its page.
+    std::vector<std::string> failedPages{m_site.soundPagePath(99004)};
+    failedPages.insert(failedPages.end(), 4, m_site.soundPagePath(99006));
+    QCOMPARE(joined(soundPagesRequested(m_site)), joined(failedPages));
     QCOMPARE(folderContents(folder), expected);
     for (const auto& file : times)
         QVERIFY(fs::last_write_time(folder / file.first) == file.second);

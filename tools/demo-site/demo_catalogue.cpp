@@ -136,18 +136,50 @@ DemoChannel buildTroubleChannel() {
     return channel;
 }
 
-DemoChannel buildLongChannel(int sounds) {
+DemoChannel buildSurvivalChannel() {
+    struct Seed {
+        const char* name;
+        SoundTrouble trouble;
+    };
+    static constexpr std::array<Seed, 7> kSeeds{{
+        {"忙碌主机", SoundTrouble::BusyOnce},
+        {"来电铃声", SoundTrouble::None},
+        {"限流主机", SoundTrouble::RateLimitOnce},
+        {"一次性地址", SoundTrouble::OneTimeAddress},
+        {"来电铃声", SoundTrouble::None},
+        {"一直出错", SoundTrouble::ServerError},
+        {"平安无事", SoundTrouble::None},
+    }};
     DemoChannel channel;
     channel.id = 98;
-    channel.name = "长列表";
+    channel.name = "时好时坏";
     channel.path = "/channel/98";
     DemoCategory category;
     category.id = 9800;
-    category.name = "长列表";
+    category.name = "时好时坏";
     category.path = "/channel/9800";
-    for (int n = 0; n < sounds; ++n) {
-        const int id = kFirstLongSoundId + n;
-        category.sounds.push_back({id, "长列表铃声" + std::to_string(n + 1), "/sound/" + std::to_string(id), SoundTrouble::None, {}});
+    int id = kFirstSurvivalSoundId;
+    for (const Seed& seed : kSeeds) {
+        category.sounds.push_back(DemoSound{id, seed.name, "/sound/" + std::to_string(id), seed.trouble, {}});
+        ++id;
+    }
+    channel.categories.push_back(std::move(category));
+    return channel;
+}
+
+DemoChannel buildLongChannel(int count) {
+    DemoChannel channel;
+    channel.id = 97;
+    channel.name = "长列表";
+    channel.path = "/channel/97";
+    DemoCategory category;
+    category.id = 9700;
+    category.name = "长列表";
+    category.path = "/channel/9700";
+    for (int i = 0; i < count; ++i) {
+        const int id = kFirstLongSoundId + i;
+        category.sounds.push_back(DemoSound{id, "长列表铃声" + std::to_string(i + 1), "/sound/" + std::to_string(id),
+                                            SoundTrouble::None, {}});
     }
     channel.categories.push_back(std::move(category));
     return channel;

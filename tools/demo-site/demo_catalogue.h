@@ -14,9 +14,13 @@ std::vector<DemoChannel> buildDemoCatalogue();
 constexpr int kFirstTroubleSoundId = 99001;
 DemoChannel buildTroubleChannel();
 
-// A channel with one category of `sounds` plain sounds, /channel/9800, for long batches. Its
-// sound ids start at kFirstLongSoundId.
-constexpr int kFirstLongSoundId = 200001;
-DemoChannel buildLongChannel(int sounds);
+// The channel of passing and lasting failures (503 and 429 once, a one-time signed address,
+// a lasting 500, two different sounds of one name). Ids start at kFirstSurvivalSoundId.
+constexpr int kFirstSurvivalSoundId = 98001;
+DemoChannel buildSurvivalChannel();
+
+// A channel with one category of `count` plain sounds, ids from kFirstLongSoundId.
+constexpr int kFirstLongSoundId = 970001;
+DemoChannel buildLongChannel(int count);
 
 }  // namespace rf::demo

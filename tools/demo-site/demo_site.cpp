@@ -9,6 +9,10 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <thread>
 
@@ -98,6 +102,16 @@ struct DemoSite::Impl {
     mutable std::mutex mutex;  // the log and the two published texts
     std::vector<std::string> log;
     std::vector<std::string> agents;
+    std::vector<std::chrono::system_clock::time_point> times;
+    // The survival channel's memory: which sounds failed their once, the signed addresses
+    // handed out and not yet burnt, what each Retry-After asked.
+    mutable std::mutex survivalMutex;
+    std::set<int> failedOnce;
+    mutable int nextToken = 1;
+    mutable std::set<int> liveTokens;
+    std::vector<DemoSite::RetryAsked> retriesAsked;
+    bool serveSurvivalTrouble(const DemoSound& sound, SoundTrouble trouble, const std::string& queryText,
+                              httplib::Response& response);
 
     // Waits of the awkward pages end early when the server stops.
     std::mutex stallMutex;
@@ -189,9 +203,10 @@ std::string DemoSite::Impl::categoryPage(const DemoCategory& category, int page)
 }
 
 // The address the sound page's script gives its audio element.
-static std::string audioSource(const DemoSound& sound, const std::string& host) {
+static std::string audioSource(const DemoSound& sound, const std::string& host, int token) {
     const std::string file = "/audio/" + std::to_string(sound.id) + ".mp3";
     switch (sound.trouble) {
+    case SoundTrouble::OneTimeAddress: return "http://" + host + file + "?t=" + std::to_string(token);
     case SoundTrouble::SignedQuery: return "http://" + host + file + "?a=1&b=2";
     case SoundTrouble::RelativeSource: return "../audio/" + std::to_string(sound.id) + ".mp3";
     default: return "http://" + host + file;
@@ -201,6 +216,12 @@ static std::string audioSource(const DemoSound& sound, const std::string& host) 
 // The audio element is written by the page's own script, and only for a tablet's browser, so
 // only a page that really ran in such a browser yields the audio address.
 std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string& host) const {
+    int token = 0;
+    if (sound.trouble == SoundTrouble::OneTimeAddress) {
+        std::lock_guard lock(survivalMutex);
+        token = nextToken++;
+        liveTokens.insert(token);
+    }
     std::string html = pageStart(escapeHtml(sound.name) + "-echo回声");
     html += "<h1 class=\"sound-name\">" + escapeHtml(sound.name) + "</h1>\n<div id=\"player\"></div>\n";
     html += "<script>\n"
@@ -212,13 +233,72 @@ std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string&
             "  }\n"
             "  var audio = document.createElement(\"audio\");\n"
             "  audio.setAttribute(\"autoplay\", \"autoplay\");\n"
-            "  audio.setAttribute(\"src\", \"" + audioSource(sound, host) + "\");\n" +
+            "  audio.setAttribute(\"src\", \"" + audioSource(sound, host, token) + "\");\n" +
             (sound.trouble == SoundTrouble::LateAudio
                  ? "  setTimeout(function () { box.appendChild(audio); }, 3000);\n"
                  : "  box.appendChild(audio);\n") +
             "})();\n"
             "</script>\n";
     return html + kPageEnd;
+}
+
+namespace {
+
+// An HTTP date (IMF-fixdate), written without the C library's locale.
+std::string httpDate(std::chrono::system_clock::time_point when) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+// True when the sound's trouble answered the request instead of its file.
+bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble trouble, const std::string& queryText,
+                                          httplib::Response& response) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    std::lock_guard lock(survivalMutex);
+    switch (trouble) {
+    case SoundTrouble::ServerError:
+        response.status = 500;
+        return true;
+    case SoundTrouble::BusyOnce:
+        if (!failedOnce.insert(sound.id).second) return false;
+        response.status = 503;
+        response.set_header("Retry-After", "1");
+        retriesAsked.push_back({sound.id, now, now + seconds(1)});
+        return true;
+    case SoundTrouble::RateLimitOnce: {
+        if (!failedOnce.insert(sound.id).second) return false;
+        // A whole second at least two seconds ahead: a date has no finer grain.
+        const auto notBefore = time_point_cast<seconds>(now) + seconds(3);
+        response.status = 429;
+        response.set_header("Retry-After", httpDate(notBefore));
+        retriesAsked.push_back({sound.id, now, notBefore});
+        return true;
+    }
+    case SoundTrouble::OneTimeAddress: {
+        const int token = queryText.starts_with("t=") ? std::atoi(queryText.c_str() + 2) : 0;
+        if (!liveTokens.count(token)) {
+            response.status = 403;  // expired, or never signed
+            return true;
+        }
+        if (!failedOnce.insert(sound.id).second) return false;
+        liveTokens.erase(token);  // the address answered once and is spent
+        response.status = 503;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, httplib::Response& response) {
@@ -239,6 +319,13 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
     if (refused) {
         response.status = 403;
         return;
+    }
+    if (found != soundById.end()) {
+        SoundTrouble survival = trouble;
+        const int longIndex = soundId - kFirstLongSoundId;
+        if (options.busyEvery > 0 && longIndex >= 0 && longIndex % options.busyEvery == options.busyEvery - 1)
+            survival = SoundTrouble::BusyOnce;
+        if (serveSurvivalTrouble(*found->second, survival, queryText, response)) return;
     }
     const int slowMs = slowAudioMs;
     const bool breakOff = options.failAudio || trouble == SoundTrouble::DropMidFile;
@@ -333,6 +420,7 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
     m_impl->channels = buildDemoCatalogue();
     if (m_impl->options.trouble) m_impl->channels.push_back(buildTroubleChannel());
+    if (m_impl->options.survival) m_impl->channels.push_back(buildSurvivalChannel());
     if (m_impl->options.longCategorySounds > 0)
         m_impl->channels.push_back(buildLongChannel(m_impl->options.longCategorySounds));
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
@@ -341,8 +429,8 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
-            // The awkward and the long channel stay off the home list, which keeps its pages.
-            if (channel.id != 99 && channel.id != 98) m_impl->home.push_back(&category);
+            // The awkward channel's category stays off the home list, which keeps its pages.
+            if (channel.id < 97) m_impl->home.push_back(&category);
             for (const DemoSound& sound : category.sounds) m_impl->soundById[sound.id] = &sound;
         }
     }
@@ -351,6 +439,7 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
         std::lock_guard lock(impl->mutex);
         impl->log.push_back(request.target);
         impl->agents.push_back(request.get_header_value("User-Agent"));
+        impl->times.push_back(std::chrono::system_clock::now());
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // A browser keeps its connections open; a short keep-alive lets stop() end within a second
@@ -418,6 +507,17 @@ void DemoSite::clearRequestLog() {
     std::lock_guard lock(m_impl->mutex);
     m_impl->log.clear();
     m_impl->agents.clear();
+    m_impl->times.clear();
+}
+
+std::vector<std::chrono::system_clock::time_point> DemoSite::requestTimes() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->times;
+}
+
+std::vector<DemoSite::RetryAsked> DemoSite::retriesAsked() const {
+    std::lock_guard lock(m_impl->survivalMutex);
+    return m_impl->retriesAsked;
 }
 
 void DemoSite::setVersion(std::string v) {

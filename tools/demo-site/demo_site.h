@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ struct DemoSiteOptions {
     bool failAudio = false;       // audio files announce their full length, then break off halfway
     bool trouble = false;         // adds the channel of awkward sounds (see SoundTrouble)
     int catalogueStallMs = 0;     // catalogue pages wait this long before answering
-    int longCategorySounds = 0;   // > 0: adds the category /channel/9800 with this many sounds
+    bool survival = false;        // adds the channel of passing and lasting failures (below)
+    int longCategorySounds = 0;   // adds category /channel/9700 of this many plain sounds
+    int busyEvery = 0;            // every n-th sound of that category answers 503 (Retry-After: 1) once
 };
 
 // How a sound of the awkward channel misbehaves.
@@ -27,6 +30,11 @@ enum class SoundTrouble {
     Hotlink,        // the audio needs the sound page as Referer and a tablet agent, else 403
     RelativeSource, // the audio element's address is relative to the page
     MarkupName,     // the name in the category page carries markup and an entity
+    // The channel of passing and lasting failures:
+    BusyOnce,       // the audio answers 503 with "Retry-After: 1" once, then the file
+    RateLimitOnce,  // the audio answers 429 with Retry-After as an HTTP date once, then the file
+    OneTimeAddress, // each page load signs a new address that works once; the first ever answers 503
+    ServerError,    // the audio always answers 500
 };
 
 // Names are UTF-8. `path`/`href` are the link targets exactly as the pages write them.
@@ -70,6 +78,16 @@ public:
     // Request targets ("/path?query") in arrival order, and the User-Agent of each.
     std::vector<std::string> requestLog() const;
     std::vector<std::string> requestUserAgents() const;
+    // The wall-clock time each logged request arrived, in the log's order.
+    std::vector<std::chrono::system_clock::time_point> requestTimes() const;
+    // What the server asked of each Retry-After it sent: the sound, the time it answered and
+    // the earliest time it asked to be tried again.
+    struct RetryAsked {
+        int soundId;
+        std::chrono::system_clock::time_point answered;
+        std::chrono::system_clock::time_point notBefore;
+    };
+    std::vector<RetryAsked> retriesAsked() const;
     void clearRequestLog();
 
     void setVersion(std::string v);
