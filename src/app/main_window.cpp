@@ -126,11 +126,11 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     deleteMenuItem = soundMenu->addAction(text("删除选中铃声"));
     clearMenuItem = soundMenu->addAction(text("清空所有铃声"));
     soundMenu->addSeparator();
-    openFileFolderMenuItem = soundMenu->addAction(text("打开所在目录"));
     retryFailedMenuItem = soundMenu->addAction(text("重试下载失败的铃声"));
     retryFailedMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // The window holds it too, so the keys work without the menu open.
     addAction(retryFailedMenuItem);
+    openFileFolderMenuItem = soundMenu->addAction(text("打开所在目录"));
 
     channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293 - bar),
                        {{"频道列表", 70, false}, {"地址", 0, false}});

@@ -225,18 +225,19 @@ void AppWindowTest::listsMenuAndTimers()
 
     QCOMPARE(w.soundMenu->title(), QStringLiteral("菜单"));
     const QList<QAction*> items = w.soundMenu->actions();
-    QCOMPARE(items.size(), 6);
+    QCOMPARE(items.size(), 7);
     QCOMPARE(items[0], w.playMenuItem);
     QVERIFY(items[1]->isSeparator());
     QCOMPARE(items[2], w.deleteMenuItem);
     QCOMPARE(items[3], w.clearMenuItem);
-    // Added after the form's items; shown only for a row whose file is saved.
+    // Added after the form's items: the failed rows again, and the folder of a saved row's
+    // file (shown only for such a row).
     QVERIFY(items[4]->isSeparator());
-    QCOMPARE(items[5], w.openFileFolderMenuItem);
-    QCOMPARE(items[5]->text(), QStringLiteral("打开所在目录"));
-    QCOMPARE(items[6], w.retryFailedMenuItem);
+    QCOMPARE(items[5], w.retryFailedMenuItem);
     QCOMPARE(w.retryFailedMenuItem->text(), QStringLiteral("重试下载失败的铃声"));
     QCOMPARE(w.retryFailedMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(items[6], w.openFileFolderMenuItem);
+    QCOMPARE(items[6]->text(), QStringLiteral("打开所在目录"));
     QCOMPARE(w.playMenuItem->text(), QStringLiteral("播放选中铃声"));
     QCOMPARE(w.deleteMenuItem->text(), QStringLiteral("删除选中铃声"));
     QCOMPARE(w.clearMenuItem->text(), QStringLiteral("清空所有铃声"));

@@ -1,5 +1,7 @@
 #include "program_fixture.h"
 
+#include <cstdlib>
+
 #include "app/app_config.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
@@ -8,7 +10,22 @@
 
 namespace rf::test {
 
-ProgramFixture::ProgramFixture(rf::demo::DemoSiteOptions siteOptions) : m_site(std::move(siteOptions)) {}
+namespace {
+
+const char* const kUserFolders[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+
+}  // namespace
+
+// The program keeps a session, a record and its window's place in the user's folders: each
+// fixture gets folders of its own, so no test continues another's run or finds its record.
+ProgramFixture::ProgramFixture(rf::demo::DemoSiteOptions siteOptions) : m_site(std::move(siteOptions))
+{
+    for (const char* name : kUserFolders) {
+        const char* old = std::getenv(name);
+        m_savedFolders.emplace_back(old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, (m_dir.path() / name).c_str(), 1);
+    }
+}
 
 ProgramFixture::~ProgramFixture()
 {
@@ -16,6 +33,12 @@ ProgramFixture::~ProgramFixture()
     m_program.reset();
     setMessageBoxHandler({});
     m_site.stop();
+    for (size_t i = 0; i < m_savedFolders.size(); ++i) {
+        if (m_savedFolders[i])
+            ::setenv(kUserFolders[i], m_savedFolders[i]->c_str(), 1);
+        else
+            ::unsetenv(kUserFolders[i]);
+    }
 }
 
 std::string ProgramFixture::settingsPath() const

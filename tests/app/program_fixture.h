@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ private:
     rf::demo::DemoSite m_site;
     TempDir m_dir;
     std::vector<std::string> m_messages;
+    std::vector<std::optional<std::string>> m_savedFolders;
     std::unique_ptr<ProgramWindow> m_program;
 };
 
