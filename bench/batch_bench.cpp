@@ -153,15 +153,14 @@ int main(int argc, char** argv)
     std::map<std::string, qint64> downloadStart;  // audio path -> ms (the engine's request)
     std::map<int, qint64> rowEnded;               // row -> ms its final status appeared
     std::map<int, std::string> audioOfPage;
-    std::map<int, qint64> intervalAtRow;          // row -> the interval in force when it started (ms)
+    std::map<int, qint64> intervalAtRow;  // row -> the interval in force when it started (ms)
     for (int row = 0; row < rows; ++row) {
         const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
         const int id = std::stoi(page.substr(page.rfind('/') + 1));
         audioOfPage[row] = site.audioPath(id);
     }
-    QObject::connect(w.pageView, &QWebEngineView::urlChanged, [&](const QUrl& url) {
-        pageLoaded.emplace(url.toString().toStdString(), clock.elapsed());
-    });
+    QObject::connect(w.pageView, &QWebEngineView::urlChanged,
+                     [&](const QUrl& url) { pageLoaded.emplace(url.toString().toStdString(), clock.elapsed()); });
     size_t seen = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -114,7 +114,10 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-double megabytesPerSecond(size_t bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
+double megabytesPerSecond(size_t bytes, double seconds)
+{
+    return bytes / (1024.0 * 1024.0) / seconds;
+}
 
 // Median CPU seconds per run of each job; the jobs take turns, at least 41 runs each and
 // about 1.5 s in all.
@@ -288,8 +291,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--std-regex") == 0)
         return runStdRegex(std::atoi(argv[2]), std::atoi(argv[3]) != 0);
 
-    std::printf("%-9s %-15s %7s | %9s %9s %9s | %12s %12s %12s | %7s %8s\n", "page", "pattern", "matches",
-                "matcher", "pcre2", "decode", "matcher MB/s", "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2");
+    std::printf("%-9s %-15s %7s | %9s %9s %9s | %12s %12s %12s | %7s %8s\n", "page", "pattern", "matches", "matcher",
+                "pcre2", "decode", "matcher MB/s", "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2");
     for (bool oneLine : {false, true}) {
         const std::string page = generatePage(oneLine);
         for (int p = 0; p < 3; ++p) {
@@ -322,9 +325,9 @@ int main(int argc, char** argv)
                 std::snprintf(versusStd, sizeof versusStd, "%7s", "-");
             }
             std::printf("%-9s %-15s %7d | %6.0f us %6.0f us %6.0f us | %12.1f %12.1f %s | %s %7.2fx%s%s\n",
-                        oneLine ? "one line" : "lines", pattern.name, matcherCount, seconds[0] * 1e6,
-                        seconds[1] * 1e6, seconds[2] * 1e6, matcher, pcre2, standardCell, versusStd,
-                        pcre2 / matcher, rawCount != matcherCount ? "  (pcre2 count differs)" : "",
+                        oneLine ? "one line" : "lines", pattern.name, matcherCount, seconds[0] * 1e6, seconds[1] * 1e6,
+                        seconds[2] * 1e6, matcher, pcre2, standardCell, versusStd, pcre2 / matcher,
+                        rawCount != matcherCount ? "  (pcre2 count differs)" : "",
                         standardOk ? (standardCount != matcherCount ? "  (std::regex count differs)" : "")
                                    : ("  std::regex " + failure).c_str());
         }

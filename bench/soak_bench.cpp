@@ -73,8 +73,7 @@ void measure(Soak& s, int rowsEnded)
     const double priv = rf::bench::treePrivateKb(::getpid()) / 1024.0;
     s.pssAtRow[rowsEnded] = mib;
     s.privateAtRow[rowsEnded] = priv;
-    std::printf("pss_rows %d %.1f %d private %.1f\n", rowsEnded, mib, 1 + rf::bench::descendantCount(::getpid()),
-                priv);
+    std::printf("pss_rows %d %.1f %d private %.1f\n", rowsEnded, mib, 1 + rf::bench::descendantCount(::getpid()), priv);
     std::fflush(stdout);
 }
 
@@ -112,7 +111,8 @@ void watchBatch(Soak& s)
         const double flight = started != s.pageStarted.end() ? sinceMs(s.start) - started->second : 0;
         s.inFlight.push_back(flight);
         ++s.ended;
-        std::printf("row %d in_flight_ms %.0f %s\n", s.ended, flight, ansiToUtf8(w.soundList.cell(s.ended - 1, 3)).c_str());
+        std::printf("row %d in_flight_ms %.0f %s\n", s.ended, flight,
+                    ansiToUtf8(w.soundList.cell(s.ended - 1, 3)).c_str());
         if (s.ended % 50 == 0)
             measure(s, s.ended);
     }
@@ -131,12 +131,10 @@ void startBatch(Soak& s)
     while (w.soundList.rowCount() > s.rows)
         w.soundList.deleteRow(w.soundList.rowCount() - 1);
     std::printf("rows_listed %d\n", w.soundList.rowCount());
-    QObject::connect(static_cast<QWebEngineView*>(w.pageView), &QWebEngineView::loadStarted, &w, [&s, &w] {
-        s.pageStarted.emplace(w.pageView->url().toString().toStdString(), sinceMs(s.start));
-    });
-    QObject::connect(static_cast<QWebEngineView*>(w.pageView), &QWebEngineView::urlChanged, &w, [&s](const QUrl& url) {
-        s.pageStarted.emplace(url.toString().toStdString(), sinceMs(s.start));
-    });
+    QObject::connect(static_cast<QWebEngineView*>(w.pageView), &QWebEngineView::loadStarted, &w,
+                     [&s, &w] { s.pageStarted.emplace(w.pageView->url().toString().toStdString(), sinceMs(s.start)); });
+    QObject::connect(static_cast<QWebEngineView*>(w.pageView), &QWebEngineView::urlChanged, &w,
+                     [&s](const QUrl& url) { s.pageStarted.emplace(url.toString().toStdString(), sinceMs(s.start)); });
     w.intervalEdit.setText(std::to_string(s.interval));
     measure(s, 0);
     s.start = Clock::now();

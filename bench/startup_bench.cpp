@@ -107,41 +107,45 @@ void runFirstBatch(MainWindow& w, const std::string& site, const std::string& sa
     w.saveDirEdit.setText(utf8ToAnsi(saveDir));
     w.customCategoryEdit.setText(utf8ToAnsi(site + "/channel/1"));
     w.fetchSoundsButton.widget()->click();
-    whenTrue(&w, [&w] { return w.soundList.rowCount() > 0; }, [&w] {
-        while (w.soundList.rowCount() > 3)
-            w.soundList.deleteRow(w.soundList.rowCount() - 1);
-        w.intervalEdit.setText("1");
-        w.startButton.widget()->click();
-        whenTrue(&w,
-                 [&w] {
-                     // The queue has ended and no row is still downloading.
-                     if (!w.startButton.isEnabled())
-                         return false;
-                     bool ended = false;
-                     for (int row = 0; row < w.soundList.rowCount(); ++row) {
-                         const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
-                         if (status == "正在下载")
-                             return false;
-                         ended = ended || status != "等待下载";
-                     }
-                     return ended;
-                 },
-                 [&w] {
-                     QTimer::singleShot(1000, &w, [&w] {
-                         printPss("pss_after_batch_mib");
-                         // A minute after the batch, and a moment for a let-go renderer to end.
-                         QTimer::singleShot(61000, &w, [&w] {
-                             printPss("pss_minute_after_mib");
-                             w.close();
-                         });
-                     });
-                 });
-    });
+    whenTrue(
+        &w, [&w] { return w.soundList.rowCount() > 0; },
+        [&w] {
+            while (w.soundList.rowCount() > 3)
+                w.soundList.deleteRow(w.soundList.rowCount() - 1);
+            w.intervalEdit.setText("1");
+            w.startButton.widget()->click();
+            whenTrue(
+                &w,
+                [&w] {
+                    // The queue has ended and no row is still downloading.
+                    if (!w.startButton.isEnabled())
+                        return false;
+                    bool ended = false;
+                    for (int row = 0; row < w.soundList.rowCount(); ++row) {
+                        const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
+                        if (status == "正在下载")
+                            return false;
+                        ended = ended || status != "等待下载";
+                    }
+                    return ended;
+                },
+                [&w] {
+                    QTimer::singleShot(1000, &w, [&w] {
+                        printPss("pss_after_batch_mib");
+                        // A minute after the batch, and a moment for a let-go renderer to end.
+                        QTimer::singleShot(61000, &w, [&w] {
+                            printPss("pss_minute_after_mib");
+                            w.close();
+                        });
+                    });
+                });
+        });
 }
 
 std::string soundPage(size_t bytes)
 {
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分类-echo回声</title></head><body><ul>\n";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>分类-echo回声</title></head><body><ul>\n";
     for (int i = 0; page.size() < bytes; ++i) {
         page += "<li class=\"sound-item\"><a title=\"春天的旋律小夜曲" + std::to_string(i) + "\" href=\"/sound/" +
                 std::to_string(17100 + i) + "\">春天的旋律小夜曲" + std::to_string(i) + "</a><span>03:21</span></li>\n";

@@ -61,7 +61,10 @@ void writeFile(const std::string& path, std::string_view bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // A name or value the file can hold as it is: one line, no blanks at its ends, no quotes
 // around it, no character cut in half.

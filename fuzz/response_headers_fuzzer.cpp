@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Blanks and the line break around a value change nothing.
         const std::optional<ContentRange> padded = parseContentRange(" \t" + std::string(value) + " \r\n");
         FUZZ_CHECK(range.has_value() == padded.has_value());
-        FUZZ_CHECK(!range || (range->first == padded->first && range->last == padded->last &&
-                              range->total == padded->total));
+        FUZZ_CHECK(!range ||
+                   (range->first == padded->first && range->last == padded->last && range->total == padded->total));
     }
     return 0;
 }

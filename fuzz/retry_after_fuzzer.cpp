@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     failure.retryAfterHeader = header;
     const int retriesDone = input.options & 3;
     const double jitter = (input.options >> 2) / 64.0;
-    const RetryDecision d = decideRetry(failure, retriesDone, [jitter] { return jitter; }, now);
+    const RetryDecision d = decideRetry(
+        failure, retriesDone, [jitter] { return jitter; }, now);
     FUZZ_CHECK(d.slowDown);
     FUZZ_CHECK(d.retryAfterSeconds == seconds);
     if (retriesDone >= kMaxRetries) {

@@ -39,8 +39,8 @@ void checkFound(std::string_view text, std::string_view needle, int startPos, bo
         FUZZ_CHECK(text.substr(at, needle.size()) == needle);
 }
 
-void checkTextBetween(std::string_view text, std::string_view left, std::string_view right,
-                      std::optional<int> startPos, bool ignoreCase)
+void checkTextBetween(std::string_view text, std::string_view left, std::string_view right, std::optional<int> startPos,
+                      bool ignoreCase)
 {
     const std::string between = textBetween(text, left, right, startPos, ignoreCase);
     const std::string leftMarker = replaceText(left, kQuotePlaceholder, "\"");

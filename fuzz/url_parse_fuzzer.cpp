@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view address = input.fields[0];
     const bool rootDomainOnly = input.options & 1;
     const bool keepPort = input.options & 2;
-    const std::optional<int> levels =
-        input.options & 4 ? std::optional<int>((input.options >> 3) - 4) : std::nullopt;
+    const std::optional<int> levels = input.options & 4 ? std::optional<int>((input.options >> 3) - 4) : std::nullopt;
 
     const std::string host = urlHost(address, rootDomainOnly, keepPort, levels);
     FUZZ_CHECK(host.size() <= address.size());

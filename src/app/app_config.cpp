@@ -47,7 +47,8 @@ bool canWriteIn(const std::filesystem::path& dir, std::string* error)
 std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir)
 {
     std::error_code ignored;
-    if (!programDir.empty() && std::filesystem::is_regular_file(std::filesystem::path(programDir) / kSettingsFileName, ignored))
+    if (!programDir.empty() &&
+        std::filesystem::is_regular_file(std::filesystem::path(programDir) / kSettingsFileName, ignored))
         return programDir;
     return userConfigDir;
 }

@@ -45,8 +45,7 @@ void FetchSlot::cancel()
     m_state->pending = false;
 }
 
-void fetchInBackground(FetchSlot& slot, std::string url, std::function<void(const PageFetch&)> done,
-                       FetchLimits limits)
+void fetchInBackground(FetchSlot& slot, std::string url, std::function<void(const PageFetch&)> done, FetchLimits limits)
 {
     std::shared_ptr<FetchSlotState> state = slot.m_state;
     const std::uint64_t ticket = ++state->newest;

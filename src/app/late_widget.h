@@ -5,10 +5,9 @@ namespace rf {
 
 // A window's widget that is made after the window's first paint, or when first used if that
 // comes sooner. Reads like a plain pointer; using it creates it.
-template <typename W>
-class LateWidget {
+template <typename W> class LateWidget {
 public:
-    explicit LateWidget(std::function<void()> create) : m_create(std::move(create)) {}
+    explicit LateWidget(std::function<void()> create) : m_create(std::move(create)) { }
     LateWidget(const LateWidget&) = delete;
     LateWidget& operator=(const LateWidget&) = delete;
 

@@ -29,8 +29,7 @@
 namespace rf {
 namespace {
 
-template <typename W>
-W* place(W* widget, int left, int top, int width, int height)
+template <typename W> W* place(W* widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
     return widget;
@@ -144,9 +143,11 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     fetchSoundsButton.attach(button(tab, "获取铃声", 700, 24, 64, 16));
     prevSoundPageButton.attach(button(tab, "上页", 771, 23, 39, 18));
     nextSoundPageButton.attach(button(tab, "下页", 816, 23, 39, 18));
-    soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250 - bar),
-                     {{"序号", 50, false}, {"铃声名称", 150, false}, {"铃声地址[右键更多功能]", 250, false},
-                      {"下载状态", 100, true}, {"失败原因", 0, false}});
+    soundList.attach(place(new ReportListWidget(tab), 300, 43, 555, 250 - bar), {{"序号", 50, false},
+                                                                                 {"铃声名称", 150, false},
+                                                                                 {"铃声地址[右键更多功能]", 250, false},
+                                                                                 {"下载状态", 100, true},
+                                                                                 {"失败原因", 0, false}});
     // A failed row's reason stays on it: the status cell's tooltip.
     soundList.model()->setToolTipSource(3, 4);
     // Several sounds can be selected to delete them; play takes the current one.
@@ -164,8 +165,8 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     intervalUnitLabel.attach(label(group, "秒", true, 304, 24, 24, 16));
     // The status line takes the bar's width but the speed's, which keeps to the right end.
     statusLabel.attach(label(statusBar, "等待任务", true, 8, 2, kFormClientWidth - 24 - kSpeedLabelWidth, bar - 4));
-    speedLabel.attach(label(statusBar, "下载速度", true, kFormClientWidth - 8 - kSpeedLabelWidth, 2,
-                            kSpeedLabelWidth, bar - 4));
+    speedLabel.attach(
+        label(statusBar, "下载速度", true, kFormClientWidth - 8 - kSpeedLabelWidth, 2, kSpeedLabelWidth, bar - 4));
     speedLabel.widget()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     singleUrlLabel.attach(label(group, "请输入单曲铃声播放地址:", true, 552, 8, 163, 24));
     singleUrlEdit.attach(edit(group, toQString(siteBase + "/sound/17100"), 555, 42, 296, 20));
@@ -209,13 +210,25 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     anchor(progressBar.widget(), 0, 1, 0, 0);
 
     // The keyboard walks the window from top left to bottom right.
-    const std::vector<QWidget*> tabOrder = {
-        saveDirEdit.widget(),       chooseDirButton.widget(),        openDirButton.widget(), mainTab,
-        channelList.widget(),       categoryList.widget(),           prevCategoryPageButton.widget(),
-        nextCategoryPageButton.widget(), appendCheck.widget(),       customCategoryEdit.widget(),
-        fetchSoundsButton.widget(), prevSoundPageButton.widget(),    nextSoundPageButton.widget(),
-        soundList.widget(),         startButton.widget(),            stopButton.widget(),
-        intervalEdit.widget(),      singleUrlEdit.widget(),          downloadSingleButton.widget()};
+    const std::vector<QWidget*> tabOrder = {saveDirEdit.widget(),
+                                            chooseDirButton.widget(),
+                                            openDirButton.widget(),
+                                            mainTab,
+                                            channelList.widget(),
+                                            categoryList.widget(),
+                                            prevCategoryPageButton.widget(),
+                                            nextCategoryPageButton.widget(),
+                                            appendCheck.widget(),
+                                            customCategoryEdit.widget(),
+                                            fetchSoundsButton.widget(),
+                                            prevSoundPageButton.widget(),
+                                            nextSoundPageButton.widget(),
+                                            soundList.widget(),
+                                            startButton.widget(),
+                                            stopButton.widget(),
+                                            intervalEdit.widget(),
+                                            singleUrlEdit.widget(),
+                                            downloadSingleButton.widget()};
     for (size_t i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -292,7 +305,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ChildPolished && playerView.exists() && watched == playerView.get())
         QTimer::singleShot(0, this, [this] { placePlayerInTabOrder(); });
-    if (watched == noticeLabel.widget() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+    if (watched == noticeLabel.widget() &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         layoutTopRow();
     return QWidget::eventFilter(watched, event);
 }

@@ -33,10 +33,14 @@ int messageBox(const std::string& text, const std::optional<std::string>& ansiTi
         box.setStandardButtons(QMessageBox::Ok);
     }
     switch (box.exec()) {
-    case QMessageBox::Yes: return kAnswerYes;
-    case QMessageBox::No: return kAnswerNo;
-    case QMessageBox::Ok: return kAnswerOk;
-    default: return buttons == MessageButtons::YesNo ? kAnswerNo : kAnswerOk;
+    case QMessageBox::Yes:
+        return kAnswerYes;
+    case QMessageBox::No:
+        return kAnswerNo;
+    case QMessageBox::Ok:
+        return kAnswerOk;
+    default:
+        return buttons == MessageButtons::YesNo ? kAnswerNo : kAnswerOk;
     }
 }
 

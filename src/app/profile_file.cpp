@@ -65,7 +65,8 @@ std::optional<std::string> sectionName(const std::string& body)
         return std::nullopt;
     // "]" can be the second byte of a double-byte character: search by characters.
     const int close = findText(line, "]", 2);
-    const std::string_view inner = std::string_view(line).substr(1, close < 0 ? std::string_view::npos : static_cast<size_t>(close) - 2);
+    const std::string_view inner =
+        std::string_view(line).substr(1, close < 0 ? std::string_view::npos : static_cast<size_t>(close) - 2);
     return trimBlanks(inner);
 }
 
@@ -81,9 +82,9 @@ std::optional<std::string> keyName(const std::string& body, size_t* valueStart)
 }
 
 struct Found {
-    int section = -1;      // index of the section's header line
-    int sectionEnd = -1;   // index after its last line
-    int key = -1;          // index of the key's line
+    int section = -1;     // index of the section's header line
+    int sectionEnd = -1;  // index after its last line
+    int key = -1;         // index of the key's line
     size_t valueStart = 0;
 };
 

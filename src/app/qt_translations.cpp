@@ -13,8 +13,8 @@ bool installQtTranslations(const QLocale& locale)
     bool installed = false;
     for (const char* catalogue : {"qtbase", "qtwebengine"}) {
         auto* translator = new QTranslator(QCoreApplication::instance());
-        if (translator->load(locale, QString::fromLatin1(catalogue), QStringLiteral("_"), folder)
-            && QCoreApplication::installTranslator(translator)) {
+        if (translator->load(locale, QString::fromLatin1(catalogue), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator)) {
             installed = true;
         } else {
             delete translator;

@@ -49,7 +49,7 @@ private:
     int m_columns = 0;
     std::vector<std::string> m_cells;  // row after row, m_columns per row
     int m_rowTotal = 0;
-    int m_rowsShown = 0;               // rows the views know; never more than m_rowTotal
+    int m_rowsShown = 0;  // rows the views know; never more than m_rowTotal
     bool m_flushQueued = false;
     bool m_longestGrew = false;
     std::vector<std::string> m_longest;

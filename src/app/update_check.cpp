@@ -41,7 +41,8 @@ std::optional<std::vector<std::string_view>> versionNumbers(std::string_view tex
     size_t start = 0;
     while (true) {
         const size_t dot = text.find('.', start);
-        std::string_view number = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view number =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (number.empty())
             return std::nullopt;
         for (char c : number) {

@@ -39,8 +39,8 @@ struct Flight {
     std::string folder;  // the save folder the task wrote to (system text, ends with "/")
     std::string page;    // the sound page it came from, for the record
     uint64_t serial = 0;
-    int retries = 0;           // tries made after the first
-    bool waitingRetry = false; // failed, and waits to read its page again
+    int retries = 0;            // tries made after the first
+    bool waitingRetry = false;  // failed, and waits to read its page again
 };
 
 // The batch's own state: its run, its row in flight and the task record it hands the

@@ -184,19 +184,41 @@ RetryFailure retryFailureOf(const DownloadFailure& failure)
 {
     RetryFailure out;
     switch (failure.kind) {
-    case FailureKind::HttpStatus: out.kind = RetryKind::HttpStatus; break;
-    case FailureKind::ConnectionRefused: out.kind = RetryKind::ConnectionRefused; break;
-    case FailureKind::ConnectionLost: out.kind = RetryKind::ConnectionLost; break;
-    case FailureKind::TimedOut: out.kind = RetryKind::TimedOut; break;
-    case FailureKind::TooSlow: out.kind = RetryKind::TooSlow; break;
-    case FailureKind::HostNotFound: out.kind = RetryKind::HostNotFound; break;
+    case FailureKind::HttpStatus:
+        out.kind = RetryKind::HttpStatus;
+        break;
+    case FailureKind::ConnectionRefused:
+        out.kind = RetryKind::ConnectionRefused;
+        break;
+    case FailureKind::ConnectionLost:
+        out.kind = RetryKind::ConnectionLost;
+        break;
+    case FailureKind::TimedOut:
+        out.kind = RetryKind::TimedOut;
+        break;
+    case FailureKind::TooSlow:
+        out.kind = RetryKind::TooSlow;
+        break;
+    case FailureKind::HostNotFound:
+        out.kind = RetryKind::HostNotFound;
+        break;
     case FailureKind::Certificate:
-    case FailureKind::Tls: out.kind = RetryKind::Tls; break;
+    case FailureKind::Tls:
+        out.kind = RetryKind::Tls;
+        break;
     case FailureKind::DiskFull:
-    case FailureKind::FileSystem: out.kind = RetryKind::FileSystem; break;
-    case FailureKind::NameRefused: out.kind = RetryKind::NameRefused; break;
-    case FailureKind::FileChanged: out.kind = RetryKind::FileChanged; break;
-    default: out.kind = RetryKind::Other; break;
+    case FailureKind::FileSystem:
+        out.kind = RetryKind::FileSystem;
+        break;
+    case FailureKind::NameRefused:
+        out.kind = RetryKind::NameRefused;
+        break;
+    case FailureKind::FileChanged:
+        out.kind = RetryKind::FileChanged;
+        break;
+    default:
+        out.kind = RetryKind::Other;
+        break;
     }
     out.httpCode = failure.httpStatus;
     if (failure.retryAfterSeconds >= 0)
@@ -211,13 +233,13 @@ bool retryLater(MainWindow& window, Batch& b, const RetryFailure& failure, std::
     if (b.flight.single)
         return false;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const RetryDecision decision =
-        decideRetry(failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
+    const RetryDecision decision = decideRetry(
+        failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
     // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
     // long run would otherwise double it ten times.
     if (decision.slowDown && b.running)
-        b.intervalMs = std::max(b.intervalMs,
-                                slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
+        b.intervalMs =
+            std::max(b.intervalMs, slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
     if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
         *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
     if (!decision.retry())
@@ -300,7 +322,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     auto report = std::make_shared<TaskReport>();
     NotifyCallback notify = [serial, report, totalLength = b.totalLength, engine = &b.engine,
                              self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
-                                             DownloadTask*) -> int32_t {
+                                                                   DownloadTask*) -> int32_t {
         switch (code) {
         case kEventFileExists:
             report->fileExisted = true;
@@ -563,8 +585,7 @@ void singleClicked(Batch& b)
         return;
     }
     if (singleDownloadAsks(window.soundList.rowCount())) {
-        if (messageBox(singleDownloadQuestion(), singleDownloadQuestionTitle(), MessageButtons::YesNo)
-            != kAnswerYes)
+        if (messageBox(singleDownloadQuestion(), singleDownloadQuestionTitle(), MessageButtons::YesNo) != kAnswerYes)
             return;
         window.soundList.deleteAll();
     }
@@ -582,17 +603,18 @@ void singleClicked(Batch& b)
     const uint64_t flightId = b.flight.serial;
     // The title comes from the page as the site serves it; the audio address from the page
     // as the browser runs it.
-    fetchInBackground(b.singlePage, address, [self = std::weak_ptr<Batch*>(b.self), flightId, address](const PageFetch& page) {
-        Batch* live = liveBatch(self);
-        if (!live)
-            return;
-        Batch& batch = *live;
-        if (!batch.flight.active || batch.flight.serial != flightId)
-            return;
-        // The name travels with the flight, so no later batch row can pick it up.
-        batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
-        readFlightPage(batch, address);
-    });
+    fetchInBackground(
+        b.singlePage, address, [self = std::weak_ptr<Batch*>(b.self), flightId, address](const PageFetch& page) {
+            Batch* live = liveBatch(self);
+            if (!live)
+                return;
+            Batch& batch = *live;
+            if (!batch.flight.active || batch.flight.serial != flightId)
+                return;
+            // The name travels with the flight, so no later batch row can pick it up.
+            batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
+            readFlightPage(batch, address);
+        });
 }
 
 void progressTick(Batch& b)
@@ -622,7 +644,7 @@ void speedTick(Batch& b)
 
 }  // namespace
 
-Batch::Batch(MainWindow& window, DownloadEngine& engine) : window(window), engine(engine) {}
+Batch::Batch(MainWindow& window, DownloadEngine& engine) : window(window), engine(engine) { }
 
 Batch::~Batch() = default;
 
@@ -725,7 +747,8 @@ void continueSession(Batch& batch, int32_t firstRow)
     removeAllPartialFiles(ansiToUtf8(saveFolderPath(window.saveDirEdit.text())));
     if (firstRow > 0) {
         batch.fresh = false;
-        batch.last = RowRef{firstRow - 1, list.cell(firstRow - 1, kNameColumn), list.cell(firstRow - 1, kAddressColumn)};
+        batch.last =
+            RowRef{firstRow - 1, list.cell(firstRow - 1, kNameColumn), list.cell(firstRow - 1, kAddressColumn)};
         batch.done = batch.duplicate = batch.failed = 0;
     }
     onStartButtonClicked(batch);

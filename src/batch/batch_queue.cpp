@@ -5,11 +5,11 @@
 #include "web/text.h"
 
 // The captions are written here in UTF-8 and used in code page 936.
-#define RF_ANSI_TEXT(function, utf8)                          \
-    const std::string& function()                             \
-    {                                                         \
-        static const std::string text = utf8ToAnsi(utf8);     \
-        return text;                                          \
+#define RF_ANSI_TEXT(function, utf8)                                                                                   \
+    const std::string& function()                                                                                      \
+    {                                                                                                                  \
+        static const std::string text = utf8ToAnsi(utf8);                                                              \
+        return text;                                                                                                   \
     }
 
 namespace rf {
@@ -74,7 +74,8 @@ const std::string& rowStatusFor(TaskOutcome outcome)
 
 std::string failureLabelText(const std::string& reason)
 {
-    return utf8ToAnsi("下载状态：下载失败") + (reason.empty() ? std::string() : utf8ToAnsi("（") + reason + utf8ToAnsi("）"));
+    return utf8ToAnsi("下载状态：下载失败") +
+           (reason.empty() ? std::string() : utf8ToAnsi("（") + reason + utf8ToAnsi("）"));
 }
 
 std::string outcomeLabelText(TaskOutcome outcome, const std::string& reason)
@@ -142,8 +143,7 @@ std::string fileNameFromAddress(const std::string& address)
 
 std::string startMessageText(const std::string& intervalText)
 {
-    return utf8ToAnsi("正在加载下载器并缓冲任务,间隔:") + intervalText
-           + utf8ToAnsi("秒,开始下载！");
+    return utf8ToAnsi("正在加载下载器并缓冲任务,间隔:") + intervalText + utf8ToAnsi("秒,开始下载！");
 }
 
 std::string currentNameText(const std::string& fileName)
@@ -153,8 +153,8 @@ std::string currentNameText(const std::string& fileName)
 
 std::string runSummaryText(int done, int duplicate, int failed)
 {
-    return utf8ToAnsi("本轮结束：完成") + std::to_string(done) + utf8ToAnsi("，重复")
-           + std::to_string(duplicate) + utf8ToAnsi("，失败") + std::to_string(failed);
+    return utf8ToAnsi("本轮结束：完成") + std::to_string(done) + utf8ToAnsi("，重复") + std::to_string(duplicate) +
+           utf8ToAnsi("，失败") + std::to_string(failed);
 }
 
 }  // namespace rf

@@ -44,8 +44,7 @@ bool readText(const QJsonValue& value, std::string* text)
     if (!value.isObject() || !value.toObject().value(QStringLiteral("bytes")).isString())
         return false;
     const auto decoded = QByteArray::fromBase64Encoding(
-        value.toObject().value(QStringLiteral("bytes")).toString().toLatin1(),
-        QByteArray::AbortOnBase64DecodingErrors);
+        value.toObject().value(QStringLiteral("bytes")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return false;
     text->assign(decoded.decoded.constData(), static_cast<size_t>(decoded.decoded.size()));
@@ -130,13 +129,11 @@ SessionProblem sessionFromBytes(const QByteArray& bytes, BatchSession* session)
         if (!value.isObject() || !readText(item.value(QStringLiteral("name")), &row.name) ||
             !readText(item.value(QStringLiteral("address")), &row.address) ||
             !readText(item.value(QStringLiteral("status")), &row.status) ||
-            (item.contains(QStringLiteral("reason")) &&
-             !readText(item.value(QStringLiteral("reason")), &row.reason)))
+            (item.contains(QStringLiteral("reason")) && !readText(item.value(QStringLiteral("reason")), &row.reason)))
             return SessionProblem::Garbled;
         read.rows.push_back(std::move(row));
     }
-    if (!readInt(root.value(QStringLiteral("position")), 0, static_cast<int32_t>(read.rows.size()),
-                 &read.position))
+    if (!readInt(root.value(QStringLiteral("position")), 0, static_cast<int32_t>(read.rows.size()), &read.position))
         return SessionProblem::Garbled;
     *session = std::move(read);
     return SessionProblem::None;
@@ -144,8 +141,7 @@ SessionProblem sessionFromBytes(const QByteArray& bytes, BatchSession* session)
 
 std::optional<int32_t> firstRowNotDone(const BatchSession& session)
 {
-    static const std::string finished[] = {utf8ToAnsi("下载完成"), utf8ToAnsi("文件重复"),
-                                           utf8ToAnsi("下载失败")};
+    static const std::string finished[] = {utf8ToAnsi("下载完成"), utf8ToAnsi("文件重复"), utf8ToAnsi("下载失败")};
     for (size_t i = 0; i < session.rows.size(); ++i) {
         const std::string& status = session.rows[i].status;
         if (std::find(std::begin(finished), std::end(finished), status) == std::end(finished))
@@ -154,7 +150,7 @@ std::optional<int32_t> firstRowNotDone(const BatchSession& session)
     return std::nullopt;
 }
 
-BatchSessionStore::BatchSessionStore(const QString& folder) : m_folder(folder) {}
+BatchSessionStore::BatchSessionStore(const QString& folder) : m_folder(folder) { }
 
 BatchSessionStore::~BatchSessionStore() = default;
 
@@ -274,11 +270,20 @@ std::string sessionSetAsideText(SessionProblem problem, const QString& setAsideP
 {
     const char* word = "上次的下载列表文件已损坏";
     switch (problem) {
-    case SessionProblem::Truncated: word = "上次的下载列表文件不完整"; break;
-    case SessionProblem::Foreign: word = "上次的下载列表文件不是本程序的"; break;
-    case SessionProblem::OtherVersion: word = "上次的下载列表文件来自其他版本"; break;
-    case SessionProblem::TooLarge: word = "上次的下载列表文件过大"; break;
-    default: break;
+    case SessionProblem::Truncated:
+        word = "上次的下载列表文件不完整";
+        break;
+    case SessionProblem::Foreign:
+        word = "上次的下载列表文件不是本程序的";
+        break;
+    case SessionProblem::OtherVersion:
+        word = "上次的下载列表文件来自其他版本";
+        break;
+    case SessionProblem::TooLarge:
+        word = "上次的下载列表文件过大";
+        break;
+    default:
+        break;
     }
     const QByteArray name = QFileInfo(setAsidePath).fileName().toUtf8();
     return utf8ToAnsi(word) + utf8ToAnsi("，已移到 ") +

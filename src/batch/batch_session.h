@@ -59,7 +59,7 @@ public:
     bool save(const BatchSession& session, QString* error);
 
     enum class LoadStatus {
-        None,      // no session saved
+        None,  // no session saved
         Loaded,
         SetAside,  // the file was damaged, foreign or of another version: renamed beside
         Failed,    // no lock, or the file could not be read or set aside

@@ -36,7 +36,7 @@ std::string fromText(const QString& text)
 
 bool existsOnDisk(const std::string& ansiPath, bool regularOnly)
 {
-    struct stat st {};
+    struct stat st { };
     const std::string path = ansiToUtf8(ansiPath);
     if (regularOnly)
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -88,8 +88,7 @@ DownloadRecord::~DownloadRecord()
 
 bool DownloadRecord::isOpen() const
 {
-    return QSqlDatabase::contains(m_connection) &&
-           QSqlDatabase::database(m_connection, false).isOpen();
+    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
 bool DownloadRecord::openConnection(QString* error)
@@ -155,12 +154,11 @@ DownloadRecord::OpenResult DownloadRecord::open()
             return fail();
         tables = q.value(0).toInt();
         if (version == 0 && tables == 0) {
-            for (const char* statement : {
-                     "CREATE TABLE downloads (page TEXT NOT NULL, path TEXT NOT NULL,"
-                     " bytes INTEGER NOT NULL, time INTEGER NOT NULL)",
-                     "CREATE INDEX downloads_page ON downloads (page)",
-                     "CREATE INDEX downloads_path ON downloads (path)",
-                     "PRAGMA user_version = 1"}) {
+            for (const char* statement :
+                 {"CREATE TABLE downloads (page TEXT NOT NULL, path TEXT NOT NULL,"
+                  " bytes INTEGER NOT NULL, time INTEGER NOT NULL)",
+                  "CREATE INDEX downloads_page ON downloads (page)", "CREATE INDEX downloads_path ON downloads (path)",
+                  "PRAGMA user_version = 1"}) {
                 if (!q.exec(QString::fromLatin1(statement))) {
                     const Health health = fail();
                     q.exec(QStringLiteral("ROLLBACK"));
@@ -214,8 +212,8 @@ DownloadRecord::OpenResult DownloadRecord::open()
     return result;
 }
 
-bool DownloadRecord::add(const std::string& page, const std::string& filePath, int64_t bytes,
-                         int64_t unixTime, QString* error)
+bool DownloadRecord::add(const std::string& page, const std::string& filePath, int64_t bytes, int64_t unixTime,
+                         QString* error)
 {
     if (!isOpen()) {
         *error = QStringLiteral("the record is not open");
@@ -261,9 +259,8 @@ std::optional<std::string> DownloadRecord::pageOf(const std::string& filePath) c
     return std::nullopt;
 }
 
-RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page,
-                        const std::string& saveFolder, const std::string& fileName,
-                        bool skipDownloadedBefore)
+RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page, const std::string& saveFolder,
+                        const std::string& fileName, bool skipDownloadedBefore)
 {
     RowFacts facts;
     facts.skipDownloadedBefore = skipDownloadedBefore;
@@ -288,8 +285,7 @@ RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page,
     return facts;
 }
 
-std::optional<std::string> freeBesideName(const DownloadRecord& record,
-                                          const std::string& saveFolder,
+std::optional<std::string> freeBesideName(const DownloadRecord& record, const std::string& saveFolder,
                                           const std::string& fileName)
 {
     const std::string folder = ansiToUtf8(saveFolder);

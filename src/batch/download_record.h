@@ -35,8 +35,7 @@ public:
     OpenResult open();
     bool isOpen() const;
 
-    bool add(const std::string& page, const std::string& filePath, int64_t bytes,
-             int64_t unixTime, QString* error);
+    bool add(const std::string& page, const std::string& filePath, int64_t bytes, int64_t unixTime, QString* error);
     // The files recorded from a sound page, newest first.
     std::vector<std::string> filesOf(const std::string& page) const;
     // The sound page a file was last recorded from.
@@ -52,14 +51,12 @@ private:
 };
 
 // What the record and the save folder say about a row (saveFolder ends with "/").
-RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page,
-                        const std::string& saveFolder, const std::string& fileName,
-                        bool skipDownloadedBefore);
+RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page, const std::string& saveFolder,
+                        const std::string& fileName, bool skipDownloadedBefore);
 
 // The first "name (n).mp3" (n from 2) that is neither in the save folder nor in the record;
 // nothing when none is left.
-std::optional<std::string> freeBesideName(const DownloadRecord& record,
-                                          const std::string& saveFolder,
+std::optional<std::string> freeBesideName(const DownloadRecord& record, const std::string& saveFolder,
                                           const std::string& fileName);
 
 // The status line's word for a record set aside or not opened (system text).

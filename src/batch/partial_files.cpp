@@ -21,8 +21,7 @@ size_t nameMaxOf(const std::string& folder)
     return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
-PartialCleanup removeMatching(const std::string& folder,
-                              const std::function<bool(std::string_view)>& matches)
+PartialCleanup removeMatching(const std::string& folder, const std::function<bool(std::string_view)>& matches)
 {
     PartialCleanup result;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -38,7 +37,7 @@ PartialCleanup removeMatching(const std::string& folder,
             found.emplace_back(entry->d_name);
     }
     for (const std::string& name : found) {
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::unlinkat(dirFd, name.c_str(), 0) == 0)
@@ -71,9 +70,7 @@ PartialCleanup removePartialFilesFor(const std::string& targetPath)
     if (name.empty())
         return {};
     const size_t nameMax = nameMaxOf(folder);
-    return removeMatching(folder, [&](std::string_view entry) {
-        return isPartialFileFor(entry, name, nameMax);
-    });
+    return removeMatching(folder, [&](std::string_view entry) { return isPartialFileFor(entry, name, nameMax); });
 }
 
 PartialCleanup removeAllPartialFiles(const std::string& folder)

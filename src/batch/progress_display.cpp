@@ -11,8 +11,8 @@ namespace rf {
 int32_t roundToInt32(double value)
 {
     const double rounded = std::round(value);  // halves away from zero
-    if (!std::isfinite(rounded) || rounded < std::numeric_limits<int32_t>::min()
-        || rounded > std::numeric_limits<int32_t>::max())
+    if (!std::isfinite(rounded) || rounded < std::numeric_limits<int32_t>::min() ||
+        rounded > std::numeric_limits<int32_t>::max())
         return 0;
     return static_cast<int32_t>(rounded);
 }

@@ -49,7 +49,7 @@ private:
 };
 
 // Captions (code page 936).
-std::string speedLabelText(const std::string& figure);          // "下载速度：" + figure + "KB/秒"
-std::string downloadingRowText(const std::string& rowNumber);   // "正在下载 - 第" + n + "行 任务"
+std::string speedLabelText(const std::string& figure);         // "下载速度：" + figure + "KB/秒"
+std::string downloadingRowText(const std::string& rowNumber);  // "正在下载 - 第" + n + "行 任务"
 
 }  // namespace rf

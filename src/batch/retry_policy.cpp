@@ -16,7 +16,7 @@ constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 // A cursor over header text that reads only what it expects, so that anything else fails.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    explicit Reader(std::string_view text) : m_text(text) { }
     bool atEnd() const { return m_pos == m_text.size(); }
     bool literal(std::string_view what)
     {
@@ -42,8 +42,8 @@ public:
     std::string_view letters()
     {
         const size_t start = m_pos;
-        while (m_pos < m_text.size() && ((m_text[m_pos] >= 'A' && m_text[m_pos] <= 'Z') ||
-                                         (m_text[m_pos] >= 'a' && m_text[m_pos] <= 'z')))
+        while (m_pos < m_text.size() &&
+               ((m_text[m_pos] >= 'A' && m_text[m_pos] <= 'Z') || (m_text[m_pos] >= 'a' && m_text[m_pos] <= 'z')))
             ++m_pos;
         return m_text.substr(start, m_pos - start);
     }
@@ -54,13 +54,12 @@ private:
 };
 
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday", "Wednesday", "Thursday",
+constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-template <size_t N>
-bool oneOf(std::string_view word, const std::array<std::string_view, N>& words)
+template <size_t N> bool oneOf(std::string_view word, const std::array<std::string_view, N>& words)
 {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -161,8 +160,8 @@ std::optional<Civil> readHttpDate(std::string_view text)
     } else {
         return std::nullopt;
     }
-    if (!r.atEnd() || c.day < 1 || c.day > daysInMonth(c.year, c.month) || c.hour > 23 ||
-        c.minute > 59 || c.second > 60)
+    if (!r.atEnd() || c.day < 1 || c.day > daysInMonth(c.year, c.month) || c.hour > 23 || c.minute > 59 ||
+        c.second > 60)
         return std::nullopt;
     return c;
 }
@@ -191,7 +190,13 @@ bool isTransient(RetryKind kind, int httpCode)
         return true;
     case RetryKind::HttpStatus:
         switch (httpCode) {
-        case 408: case 425: case 429: case 500: case 502: case 503: case 504:
+        case 408:
+        case 425:
+        case 429:
+        case 500:
+        case 502:
+        case 503:
+        case 504:
             return true;
         default:
             return false;
@@ -201,8 +206,7 @@ bool isTransient(RetryKind kind, int httpCode)
     }
 }
 
-std::optional<int64_t> parseRetryAfter(const std::string& header,
-                                       std::chrono::system_clock::time_point now)
+std::optional<int64_t> parseRetryAfter(const std::string& header, std::chrono::system_clock::time_point now)
 {
     const std::string_view text = trimmed(header);
     if (text.empty())
@@ -219,24 +223,21 @@ std::optional<int64_t> parseRetryAfter(const std::string& header,
     const std::optional<Civil> date = readHttpDate(text);
     if (!date)
         return std::nullopt;
-    const int64_t at = daysFromCivil(date->year, static_cast<unsigned>(date->month),
-                                     static_cast<unsigned>(date->day)) * 86400 +
-                       date->hour * 3600 + date->minute * 60 + date->second;
-    const int64_t nowMillis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const int64_t at =
+        daysFromCivil(date->year, static_cast<unsigned>(date->month), static_cast<unsigned>(date->day)) * 86400 +
+        date->hour * 3600 + date->minute * 60 + date->second;
+    const int64_t nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const int64_t leftMillis = at * 1000 - nowMillis;
     // Rounded up: a wait that ends a fraction early would meet the same refusal.
     return leftMillis <= 0 ? 0 : (leftMillis + 999) / 1000;
 }
 
-RetryDecision decideRetry(const RetryFailure& failure, int retriesDone,
-                          const std::function<double()>& random,
+RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random,
                           std::chrono::system_clock::time_point now)
 {
     RetryDecision decision;
     const bool transient = isTransient(failure.kind, failure.httpCode);
-    decision.slowDown = failure.kind == RetryKind::HttpStatus &&
-                        (failure.httpCode == 429 || failure.httpCode == 503);
+    decision.slowDown = failure.kind == RetryKind::HttpStatus && (failure.httpCode == 429 || failure.httpCode == 503);
     if (failure.retryAfterSeconds)
         decision.retryAfterSeconds = std::max<int64_t>(0, *failure.retryAfterSeconds);
     else if (!trimmed(failure.retryAfterHeader).empty()) {

@@ -9,17 +9,17 @@ namespace rf {
 
 // Why a download (or the read of its page) failed, as far as retrying cares.
 enum class RetryKind {
-    HttpStatus,         // the server answered with an error status (httpCode)
+    HttpStatus,  // the server answered with an error status (httpCode)
     ConnectionRefused,
     ConnectionLost,
     TimedOut,
-    TooSlow,            // below the speed floor for too long
+    TooSlow,  // below the speed floor for too long
     HostNotFound,
     Tls,
-    FileSystem,         // disk full, no permission, ...
-    NameRefused,        // the file name cannot be used in the save folder
-    FileChanged,        // the file changed on the server during the download
-    NoAudioAddress,     // the sound's page gave no audio address
+    FileSystem,      // disk full, no permission, ...
+    NameRefused,     // the file name cannot be used in the save folder
+    FileChanged,     // the file changed on the server during the download
+    NoAudioAddress,  // the sound's page gave no audio address
     Other,
 };
 
@@ -34,9 +34,9 @@ struct RetryFailure {
 
 enum class RetryVerdict {
     Retry,
-    Final,               // a failure that another try cannot mend
-    TriedEnough,         // transient, but the tries are used up
-    RetryAfterTooLong,   // the server asks for a wait beyond the cap
+    Final,              // a failure that another try cannot mend
+    TriedEnough,        // transient, but the tries are used up
+    RetryAfterTooLong,  // the server asks for a wait beyond the cap
 };
 
 struct RetryDecision {
@@ -58,15 +58,13 @@ bool isTransient(RetryKind kind, int httpCode);
 // What to do after a failure. `retriesDone` counts the tries made after the first (0 on the
 // first failure). `random` gives a number in [0, 1) for the jitter. `now` is for a
 // Retry-After given as a date.
-RetryDecision decideRetry(const RetryFailure& failure, int retriesDone,
-                          const std::function<double()>& random,
+RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random,
                           std::chrono::system_clock::time_point now);
 
 // Reads a Retry-After header: delta seconds, or an HTTP date (IMF-fixdate, RFC 850 or
 // asctime form) turned into seconds from `now` (0 when past). Nothing for text that is
 // neither; a count too large for the type reads as INT64_MAX.
-std::optional<int64_t> parseRetryAfter(const std::string& header,
-                                       std::chrono::system_clock::time_point now);
+std::optional<int64_t> parseRetryAfter(const std::string& header, std::chrono::system_clock::time_point now);
 
 // The queue's interval after the site asked to slow down: doubled, at least what the
 // server asked, at most a minute (never shorter than it was).

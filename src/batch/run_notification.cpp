@@ -42,9 +42,8 @@ bool notifyRunEnded(int done, int duplicate, int failed, const QDBusConnection& 
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.ringfetch.ringfetch")}};
-    call << QStringLiteral("ringfetch") << 0u << QStringLiteral("org.ringfetch.ringfetch")
-         << runEndedSummary() << runEndedBody(done, duplicate, failed) << QStringList() << hints
-         << -1;
+    call << QStringLiteral("ringfetch") << 0u << QStringLiteral("org.ringfetch.ringfetch") << runEndedSummary()
+         << runEndedBody(done, duplicate, failed) << QStringList() << hints << -1;
     // The answer (the notification's id) is of no use: sent without waiting for it.
     return bus.send(call);
 }

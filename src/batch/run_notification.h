@@ -12,7 +12,6 @@ QString runEndedBody(int done, int duplicate, int failed);
 // such a service is there (running or startable); otherwise does nothing. Never waits for
 // the service's answer. True when the notification was sent. Whether to notify at all (not
 // while the window is active) is the caller's decision.
-bool notifyRunEnded(int done, int duplicate, int failed,
-                    const QDBusConnection& bus = QDBusConnection::sessionBus());
+bool notifyRunEnded(int done, int duplicate, int failed, const QDBusConnection& bus = QDBusConnection::sessionBus());
 
 }  // namespace rf

@@ -13,7 +13,7 @@ bool singleDownloadAsks(int32_t rowCount);
 std::string singleFileNameFromPage(const std::string& ansiPageText);
 
 // The question box (code page 936).
-std::string singleDownloadQuestion();  // "下载单首需要清空铃声列表,..."
+std::string singleDownloadQuestion();       // "下载单首需要清空铃声列表,..."
 std::string singleDownloadQuestionTitle();  // "询问"
 
 }  // namespace rf

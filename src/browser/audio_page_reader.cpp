@@ -24,8 +24,8 @@ std::string toAnsi(const QString& text)
 
 bool sameAddress(const QUrl& a, const QUrl& b)
 {
-    return a.adjusted(QUrl::NormalizePathSegments | QUrl::RemoveFragment)
-           == b.adjusted(QUrl::NormalizePathSegments | QUrl::RemoveFragment);
+    return a.adjusted(QUrl::NormalizePathSegments | QUrl::RemoveFragment) ==
+           b.adjusted(QUrl::NormalizePathSegments | QUrl::RemoveFragment);
 }
 
 std::string pageMarkup(HtmlView* view)
@@ -42,10 +42,9 @@ std::string pageMarkup(HtmlView* view)
 AudioPageReader::AudioPageReader(HtmlView* view, QTimer& pollTimer, QObject* parent)
     : QObject(parent), m_view(view), m_pollTimer(pollTimer)
 {
-    connect(view->page(), &QWebEnginePage::loadingChanged, this,
-            [this](const QWebEngineLoadingInfo& info) {
-                onLoadingChanged(int(info.status()), info.url(), info.errorString(), info.errorCode());
-            });
+    connect(view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        onLoadingChanged(int(info.status()), info.url(), info.errorString(), info.errorCode());
+    });
 }
 
 void AudioPageReader::read(const std::string& ansiAddress, Done done)
@@ -56,8 +55,8 @@ void AudioPageReader::read(const std::string& ansiAddress, Done done)
     m_loaded = false;
     m_loadError.clear();
     m_deadline = std::chrono::steady_clock::now() + kBound;
-    if (!m_asked.isValid() || m_asked.isRelative()
-        || (m_asked.scheme() != QLatin1String("http") && m_asked.scheme() != QLatin1String("https"))) {
+    if (!m_asked.isValid() || m_asked.isRelative() ||
+        (m_asked.scheme() != QLatin1String("http") && m_asked.scheme() != QLatin1String("https"))) {
         finish({false, {}, ansiAddress, utf8ToAnsi("铃声页面地址无效")});
         return;
     }
@@ -85,8 +84,7 @@ void AudioPageReader::onLoadingChanged(int status, const QUrl& url, const QStrin
     if (!m_started)
         return;
     if (status == QWebEngineLoadingInfo::LoadFailedStatus) {
-        m_loadError = utf8ToAnsi("页面载入失败：")
-                      + toAnsi(error.isEmpty() ? QString::number(errorCode) : error);
+        m_loadError = utf8ToAnsi("页面载入失败：") + toAnsi(error.isEmpty() ? QString::number(errorCode) : error);
     }
     m_loaded = true;
 }
@@ -110,7 +108,8 @@ void AudioPageReader::poll()
             const QUrl page = m_view->url();
             const QUrl audio = page.resolved(toUrl(value));
             if (audio.scheme() == QLatin1String("http") || audio.scheme() == QLatin1String("https")) {
-                finish({true, toAnsi(audio.toString(QUrl::FullyEncoded)), toAnsi(page.toString(QUrl::FullyEncoded)), {}});
+                finish(
+                    {true, toAnsi(audio.toString(QUrl::FullyEncoded)), toAnsi(page.toString(QUrl::FullyEncoded)), {}});
             } else {
                 finish({false, {}, toAnsi(page.toString()), utf8ToAnsi("音频地址无效")});
             }
@@ -118,8 +117,7 @@ void AudioPageReader::poll()
         }
     }
     if (late) {
-        finish({false, {}, toAnsi(m_asked.toString()),
-                utf8ToAnsi(m_loaded ? "页面中没有音频地址" : "页面载入超时")});
+        finish({false, {}, toAnsi(m_asked.toString()), utf8ToAnsi(m_loaded ? "页面中没有音频地址" : "页面载入超时")});
     }
 }
 

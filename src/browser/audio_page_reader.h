@@ -49,8 +49,8 @@ private:
     QTimer& m_pollTimer;
     Done m_done;
     QUrl m_asked;
-    bool m_started = false;   // the view began loading the asked-for address
-    bool m_loaded = false;    // ... and finished it
+    bool m_started = false;  // the view began loading the asked-for address
+    bool m_loaded = false;   // ... and finished it
     std::string m_loadError;
     std::chrono::steady_clock::time_point m_deadline;
 };

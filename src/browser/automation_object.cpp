@@ -25,8 +25,7 @@ struct AutomationObject::Reference {
             return;
         QJsonObject payload{{"n", QString::fromStdString(nonce)}, {"i", double(id)}};
         postBridgeScript(page, QStringLiteral("R.release(%1.n, %1.i);")
-                                   .arg(QString::fromUtf8(
-                                       QJsonDocument(payload).toJson(QJsonDocument::Compact))));
+                                   .arg(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))));
     }
 };
 
@@ -85,8 +84,7 @@ bool AutomationObject::sameReference(const AutomationObject& other) const
     return m_ref == other.m_ref;
 }
 
-AutomationObject AutomationObject::fromPage(QWebEnginePage* page, const std::string& nonce,
-                                            int64_t id)
+AutomationObject AutomationObject::fromPage(QWebEnginePage* page, const std::string& nonce, int64_t id)
 {
     AutomationObject object;
     if (!page || id <= 0)
@@ -107,9 +105,8 @@ struct CallResult {
     AutomationValue value;
 };
 
-CallResult runOperation(const std::shared_ptr<AutomationObject::Reference>& ref,
-                        const char* op, const std::string& name,
-                        const std::vector<AutomationValue>& args)
+CallResult runOperation(const std::shared_ptr<AutomationObject::Reference>& ref, const char* op,
+                        const std::string& name, const std::vector<AutomationValue>& args)
 {
     CallResult result;
     if (!ref || !ref->page)
@@ -122,19 +119,15 @@ CallResult runOperation(const std::shared_ptr<AutomationObject::Reference>& ref,
             const AutomationObject::Reference* argRef = object->reference();
             if (!argRef || argRef->page != ref->page)
                 return result;
-            encoded = {{"t", "o"}, {"n", QString::fromStdString(argRef->nonce)},
-                       {"v", double(argRef->id)}};
+            encoded = {{"t", "o"}, {"n", QString::fromStdString(argRef->nonce)}, {"v", double(argRef->id)}};
         }
         encodedArgs.append(encoded);
     }
-    const QJsonObject payload{{"n", QString::fromStdString(ref->nonce)},
-                              {"i", double(ref->id)},
-                              {"k", fromAnsi(name)},
-                              {"a", encodedArgs}};
+    const QJsonObject payload{
+        {"n", QString::fromStdString(ref->nonce)}, {"i", double(ref->id)}, {"k", fromAnsi(name)}, {"a", encodedArgs}};
     const QString body =
         QStringLiteral("var P = %1; var o = R.get(P.n, P.i); %2")
-            .arg(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)),
-                 QString::fromUtf8(op));
+            .arg(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), QString::fromUtf8(op));
     const QVariant answer = runBridgeScript(ref->page, body, AutomationObject::kCallTimeoutMs);
     const QVariantMap map = answer.toMap();
     if (!map.value(QStringLiteral("ok")).toBool())
@@ -154,22 +147,18 @@ CallResult runOperation(const std::shared_ptr<AutomationObject::Reference>& ref,
     return result;
 }
 
-const char* const kGetOp =
-    "if (!(P.k in Object(o))) return {ok: false};"
-    "return {ok: true, r: R.encode(o[P.k])};";
-const char* const kGetWithOp =
-    "if (!(P.k in Object(o))) return {ok: false};"
-    "var v = o[P.k];"
-    "if (P.a.length && typeof v === 'function')"
-    "  v = v.apply(o, P.a.map(function (a) { return R.decode(a); }));"
-    "return {ok: true, r: R.encode(v)};";
-const char* const kSetOp =
-    "if (o === null || (typeof o !== 'object' && typeof o !== 'function')) return {ok: false};"
-    "return {ok: Reflect.set(o, P.k, R.decode(P.a[0]))};";
-const char* const kCallOp =
-    "var f = o[P.k]; if (typeof f !== 'function') return {ok: false};"
-    "var args = P.a.map(function (a) { return R.decode(a); });"
-    "return {ok: true, r: R.encode(f.apply(o, args))};";
+const char* const kGetOp = "if (!(P.k in Object(o))) return {ok: false};"
+                           "return {ok: true, r: R.encode(o[P.k])};";
+const char* const kGetWithOp = "if (!(P.k in Object(o))) return {ok: false};"
+                               "var v = o[P.k];"
+                               "if (P.a.length && typeof v === 'function')"
+                               "  v = v.apply(o, P.a.map(function (a) { return R.decode(a); }));"
+                               "return {ok: true, r: R.encode(v)};";
+const char* const kSetOp = "if (o === null || (typeof o !== 'object' && typeof o !== 'function')) return {ok: false};"
+                           "return {ok: Reflect.set(o, P.k, R.decode(P.a[0]))};";
+const char* const kCallOp = "var f = o[P.k]; if (typeof f !== 'function') return {ok: false};"
+                            "var args = P.a.map(function (a) { return R.decode(a); });"
+                            "return {ok: true, r: R.encode(f.apply(o, args))};";
 
 const char* const kSameOp = "return {ok: true, r: R.encode(o === R.decode(P.a[0]))};";
 
@@ -231,20 +220,17 @@ AutomationValue AutomationObject::getVariant(const std::string& name) const
     return runOperation(m_ref, kGetOp, name, {}).value;
 }
 
-AutomationValue AutomationObject::getVariant(const std::string& name,
-                                             const std::vector<AutomationValue>& args) const
+AutomationValue AutomationObject::getVariant(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     return runOperation(m_ref, kGetWithOp, name, args).value;
 }
 
-std::string AutomationObject::getText(const std::string& name,
-                                      const std::vector<AutomationValue>& args) const
+std::string AutomationObject::getText(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     return asText(getVariant(name, args));
 }
 
-AutomationObject AutomationObject::getObject(const std::string& name,
-                                             const std::vector<AutomationValue>& args) const
+AutomationObject AutomationObject::getObject(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     AutomationValue value = getVariant(name, args);
     if (auto* object = std::get_if<AutomationObject>(&value))
@@ -289,8 +275,7 @@ bool AutomationObject::setProperty(const std::string& name, const AutomationValu
     return result.ok;
 }
 
-AutomationValue AutomationObject::callVariant(const std::string& name,
-                                              const std::vector<AutomationValue>& args) const
+AutomationValue AutomationObject::callVariant(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     return runOperation(m_ref, kCallOp, name, args).value;
 }
@@ -300,20 +285,17 @@ void AutomationObject::call(const std::string& name, const std::vector<Automatio
     callVariant(name, args);
 }
 
-bool AutomationObject::callBool(const std::string& name,
-                                const std::vector<AutomationValue>& args) const
+bool AutomationObject::callBool(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     return asBool(callVariant(name, args));
 }
 
-std::string AutomationObject::callText(const std::string& name,
-                                       const std::vector<AutomationValue>& args) const
+std::string AutomationObject::callText(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     return asText(callVariant(name, args));
 }
 
-AutomationObject AutomationObject::callObject(const std::string& name,
-                                              const std::vector<AutomationValue>& args) const
+AutomationObject AutomationObject::callObject(const std::string& name, const std::vector<AutomationValue>& args) const
 {
     AutomationValue value = callVariant(name, args);
     if (auto* object = std::get_if<AutomationObject>(&value))
@@ -326,14 +308,12 @@ std::vector<AutomationObject> AutomationObject::items() const
     std::vector<AutomationObject> result;
     if (!m_ref || !m_ref->page)
         return result;
-    const QJsonObject payload{{"n", QString::fromStdString(m_ref->nonce)},
-                              {"i", double(m_ref->id)}};
-    const QString body =
-        QStringLiteral("var P = %1; var o = R.get(P.n, P.i); var n = o.length >>> 0;"
-                       "var ids = []; for (var k = 0; k < n; ++k) {"
-                       "  var e = o[k]; ids.push(e === null || e === undefined ? 0 : R.put(e)); }"
-                       "return {ok: true, ids: ids};")
-            .arg(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    const QJsonObject payload{{"n", QString::fromStdString(m_ref->nonce)}, {"i", double(m_ref->id)}};
+    const QString body = QStringLiteral("var P = %1; var o = R.get(P.n, P.i); var n = o.length >>> 0;"
+                                        "var ids = []; for (var k = 0; k < n; ++k) {"
+                                        "  var e = o[k]; ids.push(e === null || e === undefined ? 0 : R.put(e)); }"
+                                        "return {ok: true, ids: ids};")
+                             .arg(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
     const QVariantMap answer = runBridgeScript(m_ref->page, body, kCallTimeoutMs).toMap();
     if (!answer.value(QStringLiteral("ok")).toBool())
         return result;

@@ -12,8 +12,7 @@ namespace rf {
 class AutomationObject;
 // An argument or result of an automation call: nothing, text (code page 936), 32-bit
 // integer, 64-bit float, bool or object.
-using AutomationValue =
-    std::variant<std::monostate, std::string, int32_t, double, bool, AutomationObject>;
+using AutomationValue = std::variant<std::monostate, std::string, int32_t, double, bool, AutomationObject>;
 
 // A counted reference to a live JavaScript object of a page. Copying adds a reference,
 // clearing or destroying releases it. Every call addresses a property or method by name;
@@ -41,22 +40,17 @@ public:
     AutomationValue getVariant(const std::string& name) const;
     // A property read with arguments (an indexed property such as "item"): a method under
     // that name is called with them.
-    AutomationValue getVariant(const std::string& name,
-                               const std::vector<AutomationValue>& args) const;
+    AutomationValue getVariant(const std::string& name, const std::vector<AutomationValue>& args) const;
     std::string getText(const std::string& name, const std::vector<AutomationValue>& args) const;
-    AutomationObject getObject(const std::string& name,
-                               const std::vector<AutomationValue>& args) const;
+    AutomationObject getObject(const std::string& name, const std::vector<AutomationValue>& args) const;
     // True exactly when the write succeeded.
     bool setProperty(const std::string& name, const AutomationValue& value) const;
 
     void call(const std::string& name, const std::vector<AutomationValue>& args = {}) const;
     bool callBool(const std::string& name, const std::vector<AutomationValue>& args = {}) const;
-    std::string callText(const std::string& name,
-                         const std::vector<AutomationValue>& args = {}) const;
-    AutomationObject callObject(const std::string& name,
-                                const std::vector<AutomationValue>& args = {}) const;
-    AutomationValue callVariant(const std::string& name,
-                                const std::vector<AutomationValue>& args = {}) const;
+    std::string callText(const std::string& name, const std::vector<AutomationValue>& args = {}) const;
+    AutomationObject callObject(const std::string& name, const std::vector<AutomationValue>& args = {}) const;
+    AutomationValue callVariant(const std::string& name, const std::vector<AutomationValue>& args = {}) const;
 
     // The entries 0 .. length-1 of an array-like object (a collection), in its order.
     std::vector<AutomationObject> items() const;

@@ -66,8 +66,7 @@ std::string writtenType(const AutomationObject& input)
 
 bool isButtonType(const std::string& lowerType)
 {
-    return lowerType == "submit" || lowerType == "button" || lowerType == "reset"
-           || lowerType == "image";
+    return lowerType == "submit" || lowerType == "button" || lowerType == "reset" || lowerType == "image";
 }
 
 // Entry n (from 1) of a list, or the empty object.
@@ -103,15 +102,13 @@ bool clickElement(const AutomationObject& element)
 // Runs a script in the main world of the window's page, where the page's own scripts live.
 // The top window's script goes in through the browser itself, which no page policy can
 // refuse; a frame's window only through the page (a script element, see page_compat).
-void execScript(const AutomationObject& window, const std::string& script,
-                const std::string& language)
+void execScript(const AutomationObject& window, const std::string& script, const std::string& language)
 {
     const std::string lower = toLowerAscii(language);
     if (window.isEmpty() || (lower != "jscript" && lower != "javascript"))
         return;
     if (window.sameObject(window.getObject("top")))
-        runPageScript(window.page(), QString::fromStdString(ansiToUtf8(script)),
-                      AutomationObject::kCallTimeoutMs);
+        runPageScript(window.page(), QString::fromStdString(ansiToUtf8(script)), AutomationObject::kCallTimeoutMs);
     else
         window.call("execScript", {script, language});
 }
@@ -119,7 +116,7 @@ void execScript(const AutomationObject& window, const std::string& script,
 // The operations on a list of tables (`tables`, or `tagged`), tables and cells counted from 1.
 class TableList {
 public:
-    explicit TableList(const std::vector<AutomationObject>& list) : m_list(list) {}
+    explicit TableList(const std::vector<AutomationObject>& list) : m_list(list) { }
 
     int32_t count() const { return int32_t(m_list.size()); }
     AutomationObject at(int32_t n) const { return entry(m_list, n); }
@@ -167,8 +164,8 @@ QPoint anchorCorner(const AutomationObject& element)
 {
     const AutomationObject box = element.callObject("getBoundingClientRect");
     const double zoom = element.page() ? element.page()->zoomFactor() : 1.0;
-    return viewCorner(element.page())
-           + QPoint(int(std::lround(box.getNumber("left") * zoom)), int(std::lround(box.getNumber("top") * zoom)));
+    return viewCorner(element.page()) +
+           QPoint(int(std::lround(box.getNumber("left") * zoom)), int(std::lround(box.getNumber("top") * zoom)));
 }
 
 }  // namespace
@@ -185,8 +182,7 @@ BrowserDocument BrowserDocument::clone() const
     return *this;
 }
 
-bool BrowserDocument::attach(const std::optional<AutomationObject>& newDocument,
-                             std::optional<WindowHandle> window)
+bool BrowserDocument::attach(const std::optional<AutomationObject>& newDocument, std::optional<WindowHandle> window)
 {
     if (newDocument) {
         document = *newDocument;
@@ -199,9 +195,8 @@ bool BrowserDocument::attach(const std::optional<AutomationObject>& newDocument,
 
 void BrowserDocument::clearLists()
 {
-    for (std::vector<AutomationObject>* list :
-         {&divs, &buttons, &tables, &radios, &checkBoxes, &textInputs, &selects, &links,
-          &hiddenInputs, &imageInputs, &textAreas, &spans})
+    for (std::vector<AutomationObject>* list : {&divs, &buttons, &tables, &radios, &checkBoxes, &textInputs, &selects,
+                                                &links, &hiddenInputs, &imageInputs, &textAreas, &spans})
         list->clear();
 }
 
@@ -233,8 +228,7 @@ std::string BrowserDocument::documentText(const std::string& name) const
     return document.getText(name);
 }
 
-bool BrowserDocument::findAllBrowserServers(WindowHandle parent,
-                                            std::vector<WindowHandle>* found) const
+bool BrowserDocument::findAllBrowserServers(WindowHandle parent, std::vector<WindowHandle>* found) const
 {
     std::vector<WindowHandle> dropped;
     std::vector<WindowHandle>* list = found ? found : &dropped;
@@ -271,9 +265,7 @@ void BrowserDocument::scanPage()
     const AutomationObject all = document.getObject("body").getObject("all");
     if (all.isEmpty())
         return;
-    const auto byTag = [&all](const char* tag) {
-        return all.callObject("tags", {std::string(tag)}).items();
-    };
+    const auto byTag = [&all](const char* tag) { return all.callObject("tags", {std::string(tag)}).items(); };
     for (const AutomationObject& input : byTag("input")) {
         const std::string type = writtenType(input);
         if (type == "button" || type == "submit" || type == "reset")
@@ -315,8 +307,7 @@ bool BrowserDocument::clickLink(const std::string& key, int32_t kind, std::optio
         return clickElement(findElement(key, kind));
     if (kind < 2 || kind > 4)
         return false;
-    const std::vector<AutomationObject> items =
-        document.callObject("getElementsByTagName", {std::string("a")}).items();
+    const std::vector<AutomationObject> items = document.callObject("getElementsByTagName", {std::string("a")}).items();
     if (kind == 2)
         return clickElement(numbered(items, key));
     const char* property = kind == 3 ? "innerText" : "href";
@@ -641,10 +632,8 @@ SelectBox BrowserDocument::findSelect(const std::string& key, int32_t kind) cons
     SelectBox box;
     AutomationObject found;
     if (kind >= 0 && kind <= 2) {
-        const std::vector<AutomationObject> selectElements = document.getObject("body")
-                                                                 .getObject("all")
-                                                                 .callObject("tags", {std::string("select")})
-                                                                 .items();
+        const std::vector<AutomationObject> selectElements =
+            document.getObject("body").getObject("all").callObject("tags", {std::string("select")}).items();
         if (kind == 2) {
             found = numbered(selectElements, key);
         } else {
@@ -661,8 +650,7 @@ SelectBox BrowserDocument::findSelect(const std::string& key, int32_t kind) cons
     return box;
 }
 
-std::string BrowserDocument::documentProperty(const std::string& name,
-                                              const std::string& argument) const
+std::string BrowserDocument::documentProperty(const std::string& name, const std::string& argument) const
 {
     return document.getText(name, {argument});
 }
@@ -680,8 +668,8 @@ std::string BrowserDocument::bodyOuterHtml() const
 void BrowserDocument::suppressDialogs()
 {
     const AutomationObject window = document.getObject("parentWindow");
-    for (const char* script : {"function alert(){return;}", "function confirm(){return;}",
-                               "function prompt(){return;}", "function showModalDialog(){return;}"})
+    for (const char* script : {"function alert(){return;}", "function confirm(){return;}", "function prompt(){return;}",
+                               "function showModalDialog(){return;}"})
         execScript(window, script, "JScript");
 }
 
@@ -728,11 +716,9 @@ bool BrowserDocument::showElement(const AutomationObject& element, bool show)
     return element.getObject("style").setProperty("display", std::string(show ? "block" : "none"));
 }
 
-AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t width,
-                                            int32_t height, const std::string& html,
-                                            std::optional<uint32_t> background,
-                                            std::optional<int32_t> borderWidth,
-                                            std::optional<uint32_t> borderColor,
+AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t width, int32_t height,
+                                            const std::string& html, std::optional<uint32_t> background,
+                                            std::optional<int32_t> borderWidth, std::optional<uint32_t> borderColor,
                                             const std::optional<AutomationObject>& anchor)
 {
     if (document.isEmpty())
@@ -743,8 +729,8 @@ AutomationObject BrowserDocument::showPopup(int32_t left, int32_t top, int32_t w
     style.setProperty("backgroundColor", colorToHex(background.value_or(0xFFFFFF)));
     // The popup's document takes a colour without "#" as a background (it has no doctype),
     // but no browser takes one inside a border text: there the colour is marked with "#".
-    style.setProperty("border", "solid #" + colorToHex(borderColor.value_or(0xC0C0C0)) + " "
-                                    + std::to_string(borderWidth.value_or(1)) + "px");
+    style.setProperty("border", "solid #" + colorToHex(borderColor.value_or(0xC0C0C0)) + " " +
+                                    std::to_string(borderWidth.value_or(1)) + "px");
     body.setProperty("innerHTML", html);
     // Screen coordinates, counted from the anchor's corner when there is one, from the
     // view's when the anchor given is empty.
@@ -765,8 +751,8 @@ void BrowserDocument::hidePopup(const AutomationObject& popup)
 std::string BrowserDocument::colorToHex(uint32_t color)
 {
     char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", unsigned(color & 0xFF),
-                  unsigned((color >> 8) & 0xFF), unsigned((color >> 16) & 0xFF));
+    std::snprintf(text, sizeof text, "%02X%02X%02X", unsigned(color & 0xFF), unsigned((color >> 8) & 0xFF),
+                  unsigned((color >> 16) & 0xFF));
     return text;
 }
 

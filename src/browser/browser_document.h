@@ -36,8 +36,7 @@ public:
     void destroy();
     BrowserDocument clone() const;
     // Attaches to the given document, or else to the document of the given window.
-    bool attach(const std::optional<AutomationObject>& document,
-                std::optional<WindowHandle> window);
+    bool attach(const std::optional<AutomationObject>& document, std::optional<WindowHandle> window);
     // Empties every list but `tagged`.
     void clearLists();
     // Finds the browser server window at or below `window` and stores its document into
@@ -61,8 +60,7 @@ public:
     AutomationObject findElement(const std::string& key, int32_t kind) const;
     AutomationObject elementAtPoint(int32_t x, int32_t y) const;
     bool clickLink(const std::string& key, int32_t kind, std::optional<bool> exact = std::nullopt);
-    bool clickButton(const std::string& key, int32_t kind,
-                     std::optional<bool> exact = std::nullopt);
+    bool clickButton(const std::string& key, int32_t kind, std::optional<bool> exact = std::nullopt);
     bool setFieldValue(const std::string& key, int32_t kind, const std::string& value);
     std::string fieldValue(const std::string& key, int32_t kind) const;
     std::string innerHtmlOf(const AutomationObject& element) const;
@@ -149,8 +147,7 @@ public:
     // A borderless window of its own holding the HTML (see popup_window.h), at the given place
     // on the screen: counted from the anchor element's corner when one is given, from the
     // view's corner when the anchor given is empty. Colours are 0x00BBGGRR.
-    AutomationObject showPopup(int32_t left, int32_t top, int32_t width, int32_t height,
-                               const std::string& html,
+    AutomationObject showPopup(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& html,
                                std::optional<uint32_t> background = std::nullopt,
                                std::optional<int32_t> borderWidth = std::nullopt,
                                std::optional<uint32_t> borderColor = std::nullopt,

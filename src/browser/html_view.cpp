@@ -47,24 +47,20 @@ public:
     using QWebEnginePage::QWebEnginePage;
 
 protected:
-    void javaScriptAlert(const QUrl&, const QString&) override {}
+    void javaScriptAlert(const QUrl&, const QString&) override { }
     bool javaScriptConfirm(const QUrl&, const QString& message) override
     {
         // A leave-page question arrives here with the browser's own text: always let the
         // page go. A page's own question is answered as if cancelled.
         return message == leavePageQuestion();
     }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override
-    {
-        return false;
-    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
 
 private:
     static QString leavePageQuestion()
     {
         return QCoreApplication::translate(
-            "QWebEnginePage",
-            "Are you sure you want to leave this page? Changes that you made may not be saved.");
+            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
     }
 };
 
@@ -215,21 +211,20 @@ WindowHandle HtmlView::documentWindow()
     return rf::windowHandle(focusProxy());
 }
 
-bool HtmlView::handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t /*wParam*/,
-                                   intptr_t /*lParam*/, int timeoutMs, intptr_t* result)
+bool HtmlView::handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t /*wParam*/, intptr_t /*lParam*/,
+                                   int timeoutMs, intptr_t* result)
 {
-    if (message != registerWindowMessage("WM_HTML_GETOBJECT") || !focusProxy()
-        || window != rf::windowHandle(focusProxy()))
+    if (message != registerWindowMessage("WM_HTML_GETOBJECT") || !focusProxy() ||
+        window != rf::windowHandle(focusProxy()))
         return false;
     const QVariantMap answer =
-        runBridgeScript(page(), QStringLiteral("return {ok: true, n: R.nonce, i: R.put(document)};"),
-                        timeoutMs)
+        runBridgeScript(page(), QStringLiteral("return {ok: true, n: R.nonce, i: R.put(document)};"), timeoutMs)
             .toMap();
     if (!answer.value(QStringLiteral("ok")).toBool())
         return false;
-    *result = lresultFromObject(AutomationObject::fromPage(
-        page(), answer.value(QStringLiteral("n")).toString().toStdString(),
-        answer.value(QStringLiteral("i")).toLongLong()));
+    *result =
+        lresultFromObject(AutomationObject::fromPage(page(), answer.value(QStringLiteral("n")).toString().toStdString(),
+                                                     answer.value(QStringLiteral("i")).toLongLong()));
     return *result != 0;
 }
 

@@ -40,8 +40,8 @@ public:
     // The document widget's handle, 0 before the view has created one.
     WindowHandle documentWindow();
 
-    bool handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                             intptr_t lParam, int timeoutMs, intptr_t* result) override;
+    bool handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, int timeoutMs,
+                             intptr_t* result) override;
 
 private:
     void onLoadingChanged(bool loading);

@@ -52,15 +52,14 @@ struct Wait {
 
 QString wrap(const QString& body)
 {
-    return QStringLiteral("(function(){") + QString::fromUtf8(kBridgeSource)
-           + QStringLiteral("var R = window.__rfBridge; try {") + body
-           + QStringLiteral("} catch (e) { return null; } })()");
+    return QStringLiteral("(function(){") + QString::fromUtf8(kBridgeSource) +
+           QStringLiteral("var R = window.__rfBridge; try {") + body +
+           QStringLiteral("} catch (e) { return null; } })()");
 }
 
 // Runs the source in the world and waits in a nested event loop (no user input) up to
 // timeoutMs for its value.
-std::shared_ptr<Wait> runAndWait(QWebEnginePage* page, const QString& source, unsigned world,
-                                 int timeoutMs)
+std::shared_ptr<Wait> runAndWait(QWebEnginePage* page, const QString& source, unsigned world, int timeoutMs)
 {
     auto wait = std::make_shared<Wait>();
     page->runJavaScript(source, world, [wait](const QVariant& value) {

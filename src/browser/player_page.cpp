@@ -36,19 +36,16 @@ QString playerPageHtml(const QUrl& address)
         volume = 100;
     volume = std::clamp(volume, 0, 100);
 
-    const QString html = QStringLiteral(
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-        "html,body{margin:0;padding:0;height:100%;background:%1;color:%2;overflow:hidden}"
-        "audio{width:100%;height:100%;display:block}"
-        "</style></head><body>"
-        "<audio id=\"player\" controls preload=\"auto\"%3%4></audio>"
-        "<script>var a=document.getElementById('player');a.volume=%5;</script>"
-        "</body></html>");
-    return html.arg(back, front,
-                    file.isEmpty() ? QString()
-                                   : QStringLiteral(" src=\"%1\"").arg(file.toHtmlEscaped()),
-                    autoStart ? QStringLiteral(" autoplay") : QString(),
-                    QString::number(volume / 100.0));
+    const QString html =
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+                       "html,body{margin:0;padding:0;height:100%;background:%1;color:%2;overflow:hidden}"
+                       "audio{width:100%;height:100%;display:block}"
+                       "</style></head><body>"
+                       "<audio id=\"player\" controls preload=\"auto\"%3%4></audio>"
+                       "<script>var a=document.getElementById('player');a.volume=%5;</script>"
+                       "</body></html>");
+    return html.arg(back, front, file.isEmpty() ? QString() : QStringLiteral(" src=\"%1\"").arg(file.toHtmlEscaped()),
+                    autoStart ? QStringLiteral(" autoplay") : QString(), QString::number(volume / 100.0));
 }
 
 bool playerHasSound(const QUrl& address)

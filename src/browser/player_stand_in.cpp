@@ -6,8 +6,7 @@
 
 namespace rf {
 
-PlayerStandIn::PlayerStandIn(const QColor& background, QWidget* parent)
-    : QWidget(parent), m_background(background)
+PlayerStandIn::PlayerStandIn(const QColor& background, QWidget* parent) : QWidget(parent), m_background(background)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
@@ -55,7 +54,7 @@ void PlayerStandIn::paintEvent(QPaintEvent* /*event*/)
     // The speaker: a box and a cone, then one sound wave.
     const qreal sx = w - 66;
     painter.setBrush(greyed);
-    const QPointF cone[] = {{sx, mid - 3}, {sx + 3.5, mid - 3}, {sx + 8, mid - 7},
+    const QPointF cone[] = {{sx, mid - 3},     {sx + 3.5, mid - 3}, {sx + 8, mid - 7},
                             {sx + 8, mid + 7}, {sx + 3.5, mid + 3}, {sx, mid + 3}};
     painter.drawPolygon(cone, 6);
     QPen wave(greyed, 1.8);

@@ -62,12 +62,11 @@ AutomationObject openPopup(QWidget* owner)
         view->deleteLater();
         return {};
     }
-    const QVariantMap answer =
-        runBridgeScript(view->page(),
-                        QStringLiteral("var p = {document: document, isOpen: false};"
-                                       "return {ok: true, n: R.nonce, i: R.put(p)};"),
-                        AutomationObject::kCallTimeoutMs)
-            .toMap();
+    const QVariantMap answer = runBridgeScript(view->page(),
+                                               QStringLiteral("var p = {document: document, isOpen: false};"
+                                                              "return {ok: true, n: R.nonce, i: R.put(p)};"),
+                                               AutomationObject::kCallTimeoutMs)
+                                   .toMap();
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         view->deleteLater();
         return {};

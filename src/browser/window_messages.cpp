@@ -42,15 +42,14 @@ uint32_t registerWindowMessage(const std::string& name)
     return message;
 }
 
-bool sendMessageTimeout(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                        uint32_t /*flags*/, int timeoutMs, intptr_t* result)
+bool sendMessageTimeout(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t /*flags*/,
+                        int timeoutMs, intptr_t* result)
 {
     intptr_t answer = 0;
     bool handled = false;
     if (QWidget* widget = widgetFromHandle(window)) {
         if (WindowMessageTarget* target = targetOf(widget))
-            handled = target->handleWindowMessage(window, message, wParam, lParam, timeoutMs,
-                                                  &answer);
+            handled = target->handleWindowMessage(window, message, wParam, lParam, timeoutMs, &answer);
     }
     if (!handled)
         answer = 0;

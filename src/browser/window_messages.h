@@ -13,8 +13,8 @@ class WindowMessageTarget {
 public:
     virtual ~WindowMessageTarget() = default;
     // `window` is the handle the request was sent to. Returns false when not handled.
-    virtual bool handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                                     intptr_t lParam, int timeoutMs, intptr_t* result) = 0;
+    virtual bool handleWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                     int timeoutMs, intptr_t* result) = 0;
 };
 
 // The same number for the same name for the whole run, from 0xC000 up.
@@ -23,8 +23,8 @@ uint32_t registerWindowMessage(const std::string& name);
 constexpr uint32_t kSmtoAbortIfHung = 0x0002;
 // Delivers a request on the window's thread and gives its answer; false and *result 0 when
 // no widget answered within timeoutMs.
-bool sendMessageTimeout(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                        uint32_t flags, int timeoutMs, intptr_t* result);
+bool sendMessageTimeout(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, uint32_t flags,
+                        int timeoutMs, intptr_t* result);
 
 // Hands an object over through a request result: a one-time token for objectFromLresult.
 intptr_t lresultFromObject(const AutomationObject& object);

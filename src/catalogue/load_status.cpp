@@ -64,8 +64,7 @@ void showLoaded(Catalogue& c)
 void showLoadProblem(Catalogue& c, CatalogueList list, const std::string& text)
 {
     const std::string caption = c.statusLabel.caption();
-    const bool channelFailureShown =
-        caption == c.lastLoadStatus && caption.starts_with(ansiText("频道列表载入失败："));
+    const bool channelFailureShown = caption == c.lastLoadStatus && caption.starts_with(ansiText("频道列表载入失败："));
     if (list != CatalogueList::Channels && channelFailureShown && c.channelList.rowCount() == 0)
         return;
     show(c, text);

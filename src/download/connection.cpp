@@ -31,12 +31,19 @@ std::string FileVersion::ifRange() const
     return lastModified;
 }
 
-Connection::Connection(const ConnectionOptions& options, Segment* segment, TempFile* file,
-                       ByteCounter* counter, const SpeedLimiter* limiter, bool probe,
-                       const FileVersion& version)
-    : m_easy(curl_easy_init()), m_options(options), m_segment(segment), m_file(file),
-      m_counter(counter), m_limiter(limiter), m_probe(probe), m_requestBegin(segment->pos),
-      m_requestEnd(segment->end), m_version(version), m_started(Clock::now())
+Connection::Connection(const ConnectionOptions& options, Segment* segment, TempFile* file, ByteCounter* counter,
+                       const SpeedLimiter* limiter, bool probe, const FileVersion& version)
+    : m_easy(curl_easy_init()),
+      m_options(options),
+      m_segment(segment),
+      m_file(file),
+      m_counter(counter),
+      m_limiter(limiter),
+      m_probe(probe),
+      m_requestBegin(segment->pos),
+      m_requestEnd(segment->end),
+      m_version(version),
+      m_started(Clock::now())
 {
     CURL* e = m_easy;
     if (!e)
@@ -164,8 +171,7 @@ size_t Connection::writeBody(const char* data, size_t size)
         if (!checkResponse())
             return 0;
         m_checked = true;
-        if (m_probe && m_options.splitThreshold > 0 && m_acceptsRanges &&
-            m_version.size >= m_options.splitThreshold) {
+        if (m_probe && m_options.splitThreshold > 0 && m_acceptsRanges && m_version.size >= m_options.splitThreshold) {
             m_held = true;
             return CURL_WRITEFUNC_PAUSE;  // delivered again on resume
         }
@@ -194,8 +200,8 @@ bool Connection::store(const char* data, size_t size)
     const int64_t pending = static_cast<int64_t>(m_pending.size());
     if (m_pending.size() + size >= kWriteBlock) {
         // The block is full: one system call for it and this piece, which is not copied.
-        const bool ok = m_file->writeAt({m_pending.data(), m_pending.size()}, {data, size},
-                                        m_segment->pos - pending, &m_failure);
+        const bool ok =
+            m_file->writeAt({m_pending.data(), m_pending.size()}, {data, size}, m_segment->pos - pending, &m_failure);
         m_pending.clear();
         if (!ok)
             return false;
@@ -262,7 +268,7 @@ bool Connection::checkRange(int64_t)
         if (m_ftpSize != m_version.size) {
             m_failure.kind = FailureKind::FileChanged;
             m_failure.message = "the file's size changed from " + std::to_string(m_version.size) + " to " +
-                      std::to_string(m_ftpSize) + " bytes";
+                                std::to_string(m_ftpSize) + " bytes";
             return false;
         }
     } else {
@@ -275,8 +281,8 @@ bool Connection::checkRange(int64_t)
         const std::optional<ContentRange>& r = m_headers.contentRange;
         if (!r || r->first != m_requestBegin || r->last != last || r->total != m_version.size) {
             m_failure.message = "asked for bytes " + describeRange(m_requestBegin, last, m_version.size) +
-                      ", the answer was " +
-                      (r ? describeRange(r->first, r->last, r->total) : std::string("no byte range"));
+                                ", the answer was " +
+                                (r ? describeRange(r->first, r->last, r->total) : std::string("no byte range"));
             return false;
         }
         if (m_headers.etag != m_version.etag || m_headers.lastModified != m_version.lastModified) {

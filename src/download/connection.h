@@ -64,9 +64,8 @@ public:
     };
 
     // limiter may be null; version is the first answer's, for range connections.
-    Connection(const ConnectionOptions& options, Segment* segment, TempFile* file,
-               ByteCounter* counter, const SpeedLimiter* limiter, bool probe,
-               const FileVersion& version);
+    Connection(const ConnectionOptions& options, Segment* segment, TempFile* file, ByteCounter* counter,
+               const SpeedLimiter* limiter, bool probe, const FileVersion& version);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -10,7 +10,7 @@ struct DownloadAddress {
     std::string scheme;  // lower case
     std::string path;    // decoded path, for the file's extension
     bool hasUser = false;
-    std::string shown;   // url without user and password, for messages
+    std::string shown;  // url without user and password, for messages
 };
 
 std::optional<DownloadAddress> parseDownloadAddress(const std::string& address);

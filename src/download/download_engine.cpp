@@ -118,8 +118,8 @@ bool addTask(DownloadEngine& engine, const DownloadTask& task)
         std::lock_guard lock(shared.mutex);
         // The handler of a task's code 4 may hand over the next task; nobody else may while
         // a task is held.
-        const bool handingOver = shared.control.ending() && !shared.pending &&
-                                 impl.worker.get_id() == std::this_thread::get_id();
+        const bool handingOver =
+            shared.control.ending() && !shared.pending && impl.worker.get_id() == std::this_thread::get_id();
         if ((shared.busy.load() && !handingOver) || shared.shutdown)
             return false;
         const std::optional<DownloadAddress> address = parseDownloadAddress(task.address);
@@ -131,8 +131,7 @@ bool addTask(DownloadEngine& engine, const DownloadTask& task)
         shared.control.reset();
         shared.counter.reset();
         impl.stopWait = task.stopWait;
-        shared.pending = std::make_unique<DownloadJob>(task, *address, impl.caBundle, &shared.control,
-                                                       &shared.counter);
+        shared.pending = std::make_unique<DownloadJob>(task, *address, impl.caBundle, &shared.control, &shared.counter);
     }
     shared.wake.notify_all();
     return true;

@@ -31,9 +31,12 @@ constexpr double kMinFtpSplitSeconds = 0.5;
 
 }  // namespace
 
-DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& address,
-                         std::string caBundle, JobControl* control, ByteCounter* counter)
-    : m_task(task), m_address(address), m_control(control), m_counter(counter),
+DownloadJob::DownloadJob(const DownloadTask& task, const DownloadAddress& address, std::string caBundle,
+                         JobControl* control, ByteCounter* counter)
+    : m_task(task),
+      m_address(address),
+      m_control(control),
+      m_counter(counter),
       m_limiter(task.speedLimit),
       m_floor(SpeedFloor::forTask(task.receiveTimeout, task.speedLimit, Clock::now()))
 {
@@ -230,7 +233,8 @@ void DownloadJob::decideFtpSplit(Clock::time_point now)
     using Seconds = std::chrono::duration<double>;
     const double elapsed = std::max(Seconds(now - *first).count(), 1e-6);
     const double login = Seconds(*first - probe->started()).count();
-    const double left = static_cast<double>(m_size - bytes) / (static_cast<double>(std::max<int64_t>(bytes, 1)) / elapsed);
+    const double left =
+        static_cast<double>(m_size - bytes) / (static_cast<double>(std::max<int64_t>(bytes, 1)) / elapsed);
     // Sessions held to a rate each (the case splitting is for) finish n times sooner; the
     // extra logins run side by side, so they cost about one login.
     const double saved = left * (1.0 - 1.0 / m_maxConnections);
@@ -348,8 +352,7 @@ bool DownloadJob::startOver()
     return startConnection(m_segments.addWhole(), true);
 }
 
-DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now,
-                                                     std::chrono::milliseconds limiterWait) const
+DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now, std::chrono::milliseconds limiterWait) const
 {
     Clock::time_point wake = m_floor.nextCheck();
     for (const auto& c : m_connections) {

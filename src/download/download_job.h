@@ -27,8 +27,8 @@ class TempFile;
 // into place.
 class DownloadJob {
 public:
-    DownloadJob(const DownloadTask& task, const DownloadAddress& address, std::string caBundle,
-                JobControl* control, ByteCounter* counter);
+    DownloadJob(const DownloadTask& task, const DownloadAddress& address, std::string caBundle, JobControl* control,
+                ByteCounter* counter);
     ~DownloadJob();
     DownloadJob(const DownloadJob&) = delete;
     DownloadJob& operator=(const DownloadJob&) = delete;

@@ -24,8 +24,8 @@ enum FileExistsAnswer : int32_t {
 
 struct DownloadTask;
 // (code, item, value, extra, task) -> answer; called on an engine thread.
-using NotifyCallback = std::function<int32_t(int32_t code, int64_t item, int64_t value,
-                                             int64_t extra, DownloadTask* task)>;
+using NotifyCallback =
+    std::function<int32_t(int32_t code, int64_t item, int64_t value, int64_t extra, DownloadTask* task)>;
 using MessageCallback = std::function<void(const std::string& message)>;
 // Why the task failed; called on the task's thread just before its code 9.
 using FailureCallback = std::function<void(const DownloadFailure& failure)>;

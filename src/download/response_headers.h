@@ -19,9 +19,9 @@ std::optional<ContentRange> parseContentRange(std::string_view value);
 
 // What the engine needs from one HTTP answer's header.
 struct ResponseHeaders {
-    int status = 0;  // 0 also for a status line without a readable code
+    int status = 0;                        // 0 also for a status line without a readable code
     std::optional<int64_t> contentLength;  // unset when absent, malformed or contradictory
-    bool lengthContradicted = false;        // a bad or second, different Content-Length
+    bool lengthContradicted = false;       // a bad or second, different Content-Length
     bool acceptRanges = false;
     std::optional<ContentRange> contentRange;
     std::string etag, lastModified, location;

@@ -18,7 +18,7 @@ struct Segment {
 // address for the whole task, so connections hold plain pointers to them.
 class SegmentMap {
 public:
-    explicit SegmentMap(int64_t minPiece) : m_minPiece(minPiece) {}
+    explicit SegmentMap(int64_t minPiece) : m_minPiece(minPiece) { }
 
     // The first segment, of unknown end, for the request that learns the size.
     Segment* addWhole();

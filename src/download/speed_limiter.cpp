@@ -5,11 +5,8 @@
 namespace rf {
 
 SpeedLimiter::SpeedLimiter(int64_t bytesPerSecond)
-    : m_rate(std::max<int64_t>(0, bytesPerSecond)),
-      m_burst(std::max<int64_t>(1024, m_rate / 10)),
-      m_start(Clock::now())
-{
-}
+    : m_rate(std::max<int64_t>(0, bytesPerSecond)), m_burst(std::max<int64_t>(1024, m_rate / 10)), m_start(Clock::now())
+{ }
 
 std::chrono::milliseconds SpeedLimiter::delay(int64_t totalBytes, Clock::time_point now) const
 {

@@ -18,7 +18,7 @@ std::string numberedName(const std::string& path, int number)
 
 std::optional<int64_t> existingSize(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<int64_t>(st.st_size);

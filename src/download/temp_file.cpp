@@ -34,8 +34,7 @@ std::string randomTag()
 
 // Last resort where neither renameat2 nor hard links work: reserve the name exclusively,
 // then move over our own empty placeholder.
-TempFile::Commit reserveAndRename(const std::string& from, const std::string& to,
-                                  DownloadFailure* failure)
+TempFile::Commit reserveAndRename(const std::string& from, const std::string& to, DownloadFailure* failure)
 {
     const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -118,11 +117,9 @@ TempFile::~TempFile()
         ::unlink(m_path.c_str());
 }
 
-bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t offset,
-                       DownloadFailure* failure)
+bool TempFile::writeAt(std::string_view head, std::string_view tail, int64_t offset, DownloadFailure* failure)
 {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                      {const_cast<char*>(tail.data()), tail.size()}};
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(tail.data()), tail.size()}};
     iovec* part = parts;
     iovec* const end = parts + 2;
     while (true) {

@@ -43,7 +43,7 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    TempFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    TempFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) { }
     std::string m_path;
     int m_fd = -1;
     bool m_committed = false;

@@ -19,10 +19,10 @@ constexpr int kUsageError = 2;
 const QStringList& toolkitOptionsWithValue()
 {
     static const QStringList names = {
-        QStringLiteral("platform"),   QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),     QStringLiteral("qmljsdebugger"),      QStringLiteral("qwindowgeometry"),
-        QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"),      QStringLiteral("session"),
-        QStringLiteral("display"),    QStringLiteral("geometry"),           QStringLiteral("style"),
+        QStringLiteral("platform"),    QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),      QStringLiteral("qmljsdebugger"),      QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"),       QStringLiteral("session"),
+        QStringLiteral("display"),     QStringLiteral("geometry"),           QStringLiteral("style"),
         QStringLiteral("stylesheet")};
     return names;
 }
@@ -71,8 +71,8 @@ std::optional<std::string> siteBaseFromArgument(const QString& text)
         trimmed.chop(1);
     const QUrl url(trimmed, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (trimmed.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || url.host().isEmpty() || url.hasQuery() || url.hasFragment() || trimmed.contains(QLatin1Char(' ')))
+    if (trimmed.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || url.hasQuery() || url.hasFragment() || trimmed.contains(QLatin1Char(' ')))
         return std::nullopt;
     return trimmed.toStdString();
 }
@@ -104,7 +104,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.parse(args))
         return usageError(programName, parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
-        return usageError(programName, "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'");
+        return usageError(programName,
+                          "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'");
 
     CommandLine line;
     if (parser.isSet(help)) {
@@ -124,7 +125,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return into->has_value();
     };
     if (!address(site, &line.siteBase))
-        return usageError(programName, "--site: not an http or https base address: '" + parser.value(site).toStdString() + "'");
+        return usageError(programName,
+                          "--site: not an http or https base address: '" + parser.value(site).toStdString() + "'");
     if (!address(vendor, &line.vendorBase))
         return usageError(programName,
                           "--vendor: not an http or https base address: '" + parser.value(vendor).toStdString() + "'");

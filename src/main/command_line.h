@@ -11,7 +11,7 @@ struct AppConfig;
 // What the command line asks for. Read before the toolkit starts, so that --help, --version
 // and a mistake answer on a terminal without a display, and before any window.
 struct CommandLine {
-    bool run = true;    // false: print `output` or `error` and end with `exitCode`
+    bool run = true;  // false: print `output` or `error` and end with `exitCode`
     int exitCode = 0;
     std::string output;  // for standard output (UTF-8)
     std::string error;   // for standard error (UTF-8)

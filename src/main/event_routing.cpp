@@ -37,8 +37,10 @@ void connectEvents(ProgramWindow& program)
     };
 
     // Catalogue.
-    QObject::connect(w.channelList.widget(), &ReportListWidget::doubleClicked, win, [c] { onChannelDoubleClicked(*c); });
-    QObject::connect(w.categoryList.widget(), &ReportListWidget::doubleClicked, win, [c] { onCategoryDoubleClicked(*c); });
+    QObject::connect(w.channelList.widget(), &ReportListWidget::doubleClicked, win,
+                     [c] { onChannelDoubleClicked(*c); });
+    QObject::connect(w.categoryList.widget(), &ReportListWidget::doubleClicked, win,
+                     [c] { onCategoryDoubleClicked(*c); });
     onClick(w.prevCategoryPageButton, [c] { onPrevCategoryPageClicked(*c); });
     onClick(w.nextCategoryPageButton, [c] { onNextCategoryPageClicked(*c); });
     onClick(w.fetchSoundsButton, [c] { onFetchSoundsClicked(*c); });
@@ -89,9 +91,12 @@ void connectEvents(ProgramWindow& program)
     };
     onReturn(w.customCategoryEdit, [c] { onFetchSoundsClicked(*c); });
     onReturn(w.singleUrlEdit, [b] { onDownloadSingleButtonClicked(*b); });
-    QObject::connect(w.channelList.widget(), &ReportListWidget::returnPressed, win, [c] { onChannelDoubleClicked(*c); });
-    QObject::connect(w.categoryList.widget(), &ReportListWidget::returnPressed, win, [c] { onCategoryDoubleClicked(*c); });
-    QObject::connect(w.soundList.widget(), &ReportListWidget::deletePressed, win, [win] { onDeleteMenuItemSelected(*win); });
+    QObject::connect(w.channelList.widget(), &ReportListWidget::returnPressed, win,
+                     [c] { onChannelDoubleClicked(*c); });
+    QObject::connect(w.categoryList.widget(), &ReportListWidget::returnPressed, win,
+                     [c] { onCategoryDoubleClicked(*c); });
+    QObject::connect(w.soundList.widget(), &ReportListWidget::deletePressed, win,
+                     [win] { onDeleteMenuItemSelected(*win); });
 }
 
 }  // namespace rf

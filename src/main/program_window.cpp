@@ -30,9 +30,8 @@ namespace rf {
 
 ProgramWindow::ProgramWindow()
     : m_window(std::make_unique<MainWindow>(appConfig().siteBase)),
-      m_catalogue{m_window->channelList,  m_window->categoryList,       m_window->soundList,
-                  m_window->appendCheck,  m_window->customCategoryEdit, m_window->statusLabel,
-                  appConfig().siteBase}
+      m_catalogue{m_window->channelList,        m_window->categoryList, m_window->soundList, m_window->appendCheck,
+                  m_window->customCategoryEdit, m_window->statusLabel,  appConfig().siteBase}
 {
     initDownloadObjects(m_state);
     registerTearDown(m_state);
@@ -92,7 +91,8 @@ void onWindowCreated(ProgramWindow& program)
     {
         QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
                                 QStringLiteral("batch"));
-        window.skipRecordedCheck.setChecked(batchSettings.value(QStringLiteral("skipDownloadedBefore"), false).toBool());
+        window.skipRecordedCheck.setChecked(
+            batchSettings.value(QStringLiteral("skipDownloadedBefore"), false).toBool());
     }
     QObject::connect(window.skipRecordedCheck.widget(), &QCheckBox::toggled, &window, [](bool on) {
         QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),

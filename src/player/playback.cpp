@@ -16,8 +16,8 @@ bool endsFileParameter(unsigned char byte)
 
 std::string playerAddress(const std::string& vendorBase, const std::string& audioSource)
 {
-    return barePlayerAddress(vendorBase) + "?file=" + percentEncode(audioSource, endsFileParameter)
-           + "&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90";
+    return barePlayerAddress(vendorBase) + "?file=" + percentEncode(audioSource, endsFileParameter) +
+           "&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90";
 }
 
 std::string barePlayerAddress(const std::string& vendorBase)

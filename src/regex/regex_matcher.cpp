@@ -26,8 +26,7 @@ constexpr uint32_t kHeapLimitKib = 256 * 1024;
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 8 * 1024 * 1024;
 
-template <typename T, void (*Free)(T*)>
-struct Pcre2Deleter {
+template <typename T, void (*Free)(T*)> struct Pcre2Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using CodePtr = std::unique_ptr<pcre2_code, Pcre2Deleter<pcre2_code, pcre2_code_free>>;
@@ -141,8 +140,7 @@ private:
         std::u16string units = ansiToUnits(pattern);
         if (multiline)
             units = withLineAnchors(units);
-        uint32_t options =
-            PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+        uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
         if (!caseSensitive)
             options |= PCRE2_CASELESS;
         CompileContextPtr compileContext(pcre2_compile_context_create(nullptr));
@@ -155,8 +153,7 @@ private:
                                    &errorOffset, compileContext.get()));
         if (!code) {
             // Out of memory is worth another try next time; a bad pattern is not.
-            return errorCode == PCRE2_ERROR_HEAPLIMIT || errorCode == PCRE2_ERROR_NOMEMORY ? nullptr
-                                                                                            : std::move(entry);
+            return errorCode == PCRE2_ERROR_HEAPLIMIT || errorCode == PCRE2_ERROR_NOMEMORY ? nullptr : std::move(entry);
         }
         MatchDataPtr matchData(pcre2_match_data_create_from_pattern(code.get(), nullptr));
         if (!matchData)
@@ -258,9 +255,8 @@ bool RegexMatcher::search(std::string_view pattern, std::string_view subject, bo
     const size_t spanCount = (state->groups + 1) * 2;
     PCRE2_SIZE offset = 0;
     while (offset <= length) {
-        const int rc = compiled->jit
-                           ? pcre2_jit_match(code, subjectUnits, length, offset, 0, matchData, matchContext)
-                           : pcre2_match(code, subjectUnits, length, offset, 0, matchData, matchContext);
+        const int rc = compiled->jit ? pcre2_jit_match(code, subjectUnits, length, offset, 0, matchData, matchContext)
+                                     : pcre2_match(code, subjectUnits, length, offset, 0, matchData, matchContext);
         if (rc <= 0)
             break;  // no further match, or a limit was reached
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData);

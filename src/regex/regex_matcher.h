@@ -14,8 +14,8 @@ public:
     RegexMatcher(const RegexMatcher& other);
     RegexMatcher& operator=(const RegexMatcher& other);
 
-    bool search(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
-                bool multiline = true, bool global = true, bool quotePlaceholder = false);
+    bool search(std::string_view pattern, std::string_view subject, bool caseSensitive = false, bool multiline = true,
+                bool global = true, bool quotePlaceholder = false);
     std::string currentPattern() const;
     std::string replaceMatches(std::string_view replacement = {}) const;
     int matchCount() const;

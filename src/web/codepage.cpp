@@ -76,7 +76,10 @@ UConverter* utf8Converter()
     return conv.get();
 }
 
-bool isGbk(int codePage) { return codePage == kCodePageGbk || codePage == 0; }
+bool isGbk(int codePage)
+{
+    return codePage == kCodePageGbk || codePage == 0;
+}
 
 // A converter for a code page other than 936 and UTF-8; null when ICU has none.
 ConverterPtr openOtherConverter(int codePage)
@@ -134,7 +137,7 @@ std::string encodeWith(UConverter* conv, std::u16string_view units, UErrorCode* 
 // Per-character tables filled on first use from ICU, so that page-sized conversions run
 // at table speed. 0 means "not looked up yet". Filling races are harmless: every thread
 // writes the same value. The tables are small so that they stay in the cache.
-constexpr char16_t kNoUnit = 0xFFFF;  // decodes to nothing ICU keeps as one unit
+constexpr char16_t kNoUnit = 0xFFFF;           // decodes to nothing ICU keeps as one unit
 std::atomic<char16_t> g_pairTable[126 * 256];  // (lead-0x81)<<8|trail -> unit, or kNoUnit
 std::atomic<uint32_t> g_singleTable[128];      // high byte alone -> kKnown|unit, or kKnown|kInvalid
 std::atomic<uint16_t> g_encodeTable[0x10000];  // unit -> the byte, or lead<<8|trail
@@ -175,8 +178,7 @@ uint16_t lookUpUnit(char16_t unit)
 
 // A run of non-ASCII bytes through ICU, for what the tables cannot say alone. Returns the
 // end of the run; writes the units at `o` (room up to `end`) and moves `o` past them.
-size_t decodeThroughIcu(std::string_view text, size_t i, char16_t** o, char16_t* end,
-                        std::vector<size_t>* offsets)
+size_t decodeThroughIcu(std::string_view text, size_t i, char16_t** o, char16_t* end, std::vector<size_t>* offsets)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -192,8 +194,7 @@ size_t decodeThroughIcu(std::string_view text, size_t i, char16_t** o, char16_t*
     UChar* target = *o;
     const char* source = segment.data();
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_toUnicode(conv, &target, end, &source, segment.data() + segment.size(), segmentOffsets.data(), true,
-                   &err);
+    ucnv_toUnicode(conv, &target, end, &source, segment.data() + segment.size(), segmentOffsets.data(), true, &err);
     if (offsets) {
         for (UChar* u = *o; u < target; ++u)
             offsets->push_back(start + static_cast<size_t>(std::max(segmentOffsets[u - *o], 0)));
@@ -323,8 +324,7 @@ size_t gbkToUnitsInto(std::string_view text, char16_t* out, bool* regularWidths)
     return static_cast<size_t>(o - out);
 }
 
-std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr,
-                          bool* regularWidths = nullptr)
+std::u16string gbkToUnits(std::string_view text, std::vector<size_t>* offsets = nullptr, bool* regularWidths = nullptr)
 {
     if (offsets)
         return gbkToUnitsWithOffsets(text, offsets, regularWidths);
@@ -348,9 +348,9 @@ std::string unitsToGbk(std::u16string_view units)
         const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
         while (i + 8 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i));
-            const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, zero),
-                                              _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero),
-                                                            _mm_set1_epi16(-1)));
+            const __m128i stop =
+                _mm_or_si128(_mm_cmpeq_epi16(v, zero),
+                             _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero), _mm_set1_epi16(-1)));
             if (_mm_movemask_epi8(stop) != 0)
                 break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
@@ -425,7 +425,10 @@ std::u16string_view untilZeroUnit(std::u16string_view units)
     return units.substr(0, units.find(u'\0'));
 }
 
-bool isCombining(char16_t unit) { return unit >= 0x300 && u_getCombiningClass(unit) != 0; }
+bool isCombining(char16_t unit)
+{
+    return unit >= 0x300 && u_getCombiningClass(unit) != 0;
+}
 
 // A base character followed by combining marks becomes the precomposed character where
 // code page 936 has one; otherwise the sequence stays as it is.
@@ -447,14 +450,13 @@ std::u16string precompose(std::u16string_view units)
         const std::u16string_view sequence = units.substr(base, end - base);
         UChar composed[64];
         err = U_ZERO_ERROR;
-        const int32_t length = unorm2_normalize(nfc, sequence.data(), static_cast<int32_t>(sequence.size()),
-                                                composed, 64, &err);
+        const int32_t length =
+            unorm2_normalize(nfc, sequence.data(), static_cast<int32_t>(sequence.size()), composed, 64, &err);
         out.append(units.substr(copied, base - copied));
         bool replaced = false;
         if (U_SUCCESS(err) && length > 0 && static_cast<size_t>(length) < sequence.size()) {
             UErrorCode encodeErr = U_ZERO_ERROR;
-            encodeWith(strictGbkConverter(), std::u16string_view(composed, static_cast<size_t>(length)),
-                       &encodeErr);
+            encodeWith(strictGbkConverter(), std::u16string_view(composed, static_cast<size_t>(length)), &encodeErr);
             if (U_SUCCESS(encodeErr)) {
                 out.append(composed, static_cast<size_t>(length));
                 replaced = true;

@@ -6,7 +6,6 @@
 
 #include "text.h"
 
-
 namespace rf {
 
 constexpr int kCodePageGbk = 936;

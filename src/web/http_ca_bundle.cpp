@@ -9,12 +9,14 @@ std::mutex caMutex;
 std::string caFile;
 }  // namespace
 
-void setHttpCaBundle(std::string path) {
+void setHttpCaBundle(std::string path)
+{
     std::lock_guard lock(caMutex);
     caFile = std::move(path);
 }
 
-std::string httpCaBundle() {
+std::string httpCaBundle()
+{
     std::lock_guard lock(caMutex);
     return caFile;
 }

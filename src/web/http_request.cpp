@@ -29,65 +29,81 @@ struct ListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body)
+{
     static_cast<Bytes*>(body)->append(data, size * count);
     return size * count;
 }
 
 // Keeps the header block of the latest response only: each status line starts a new one.
-std::size_t collectHeaderLine(char* data, std::size_t size, std::size_t count, void* block) {
+std::size_t collectHeaderLine(char* data, std::size_t size, std::size_t count, void* block)
+{
     auto* text = static_cast<std::string*>(block);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) text->clear();
+    if (line.starts_with("HTTP/"))
+        text->clear();
     text->append(line);
     return size * count;
 }
 
-bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f; }
+bool needsEscape(unsigned char c)
+{
+    return c <= 0x20 || c >= 0x7f;
+}
 
-std::string curlUrl(const HttpRequestPlan& plan) {
+std::string curlUrl(const HttpRequestPlan& plan)
+{
     std::string host = plan.host;
-    if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+    if (host.find(':') != std::string::npos && !host.starts_with("["))
+        host = "[" + host + "]";
     // Port 0 stands for the default port of the scheme, as in a WinINet connection.
     const int port = plan.port != 0 ? plan.port : (plan.secure ? 443 : 80);
-    return std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(port)
-           + percentEncode(plan.path, needsEscape);
+    return std::string(plan.secure ? "https://" : "http://") + host + ":" + std::to_string(port) +
+           percentEncode(plan.path, needsEscape);
 }
 
 // The block's lines go out as they are. libcurl drops a line whose value is empty unless it
 // is written "Name;", and adds "Expect: 100-continue" to larger bodies unless told not to.
-curl_slist* headerList(const std::string& block) {
+curl_slist* headerList(const std::string& block)
+{
     curl_slist* list = nullptr;
     bool hasExpect = false;
     for (std::string& line : splitText(block, "\r\n")) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         const auto colon = line.find(':');
         if (colon != std::string::npos && trimText(line.substr(colon + 1)).empty())
             line = line.substr(0, colon) + ";";
-        if (toLowerAscii(line).starts_with("expect:") || toLowerAscii(line).starts_with("expect;")) hasExpect = true;
+        if (toLowerAscii(line).starts_with("expect:") || toLowerAscii(line).starts_with("expect;"))
+            hasExpect = true;
         list = curl_slist_append(list, line.c_str());
     }
-    if (!hasExpect) list = curl_slist_append(list, "Expect:");
+    if (!hasExpect)
+        list = curl_slist_append(list, "Expect:");
     return list;
 }
 
-std::string cookiesFromHeaders(const std::string& headers) {
+std::string cookiesFromHeaders(const std::string& headers)
+{
     std::string result;
     for (const std::string& line : splitText(headers, "\r\n")) {
-        if (!containsText(line, "Set-Cookie")) continue;
+        if (!containsText(line, "Set-Cookie"))
+            continue;
         if (containsText(line, ";"))
             result += trimText(textBetween(line, "Set-Cookie:", ";"));
         else
             result += trimText(replaceText(line, "Set-Cookie:", ""));
         result += "; ";
     }
-    if (!result.empty()) result.resize(result.size() - 2);
+    if (!result.empty())
+        result.resize(result.size() - 2);
     return result;
 }
 
 // The options every request shares: address, protocol, agent, header lines, redirect and
 // cookie policy, no proxy unless planned, certificate checks.
-void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines) {
+void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines)
+{
     const std::string address = curlUrl(plan);
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -104,7 +120,8 @@ void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, (plan.flags & kFlagSecure) ? "https" : "http,https");
     }
-    if (!(plan.flags & kFlagNoCookies)) HttpCookieStore::instance().attach(h);
+    if (!(plan.flags & kFlagNoCookies))
+        HttpCookieStore::instance().attach(h);
 
     // An empty proxy address also keeps libcurl away from the proxy environment variables.
     const std::string proxy = proxyForRequest(plan);
@@ -113,14 +130,16 @@ void applyRequestOptions(CURL* h, const HttpRequestPlan& plan, curl_slist* lines
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     const std::string caFile = httpCaBundle();
-    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    if (!caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
 }
 
 }  // namespace
 
 Bytes httpRequest(const std::string& url, int method, const std::string& postText, std::string* cookies,
-                  std::string* responseCookies, std::string* headers, std::string* responseHeaders,
-                  bool noRedirect, Bytes* postBytes, const std::optional<std::string>& proxyServer) {
+                  std::string* responseCookies, std::string* headers, std::string* responseHeaders, bool noRedirect,
+                  Bytes* postBytes, const std::optional<std::string>& proxyServer)
+{
     std::string headersScratch;
     std::string responseCookiesScratch;
     std::string responseHeadersScratch;
@@ -132,9 +151,11 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
 
     const HttpRequestPlan plan = planHttpRequest(url, method, cookies, headerText, noRedirect, proxyServer);
     // An address without a host cannot be connected to: no request, nothing written back.
-    if (plan.host.empty()) return {};
+    if (plan.host.empty())
+        return {};
     std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
-    if (!easy) return {};
+    if (!easy)
+        return {};
     CURL* h = easy.get();
 
     headerText = plan.headerBlock;
@@ -146,14 +167,16 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
 
     if (plan.sendsBody) {
-        if (body.empty()) body = postText;
+        if (body.empty())
+            body = postText;
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
     }
     // Only a GET with a body needs its verb spelled out; a POST redirected by 301, 302 or 303
     // must still turn into a GET.
-    if (plan.sendsBody && plan.verb != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+    if (plan.sendsBody && plan.verb != "POST")
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
 
     Bytes result;
     std::string rawHeaders;
@@ -174,11 +197,15 @@ Bytes httpRequest(const std::string& url, int method, const std::string& postTex
     headersOut = replaceText(headersOut, "Set-Cookie", "Set-Cookie", true);
 
     cookiesOut = cookiesFromHeaders(headersOut);
-    if (cookies) mergeCookies(*cookies, cookiesOut);
+    if (cookies)
+        mergeCookies(*cookies, cookiesOut);
     return result;
 }
 
-std::string fetchPage(const std::string& url) { return untilZero(httpRequest(url)); }
+std::string fetchPage(const std::string& url)
+{
+    return untilZero(httpRequest(url));
+}
 
 namespace {
 
@@ -189,7 +216,8 @@ struct BoundedBody {
 };
 
 // Stops the transfer (a write error) once the body would pass its bound.
-std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void* target) {
+std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void* target)
+{
     auto* bounded = static_cast<BoundedBody*>(target);
     const std::size_t length = size * count;
     if (bounded->body->size() + length > bounded->maxBytes) {
@@ -200,7 +228,8 @@ std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void*
     return length;
 }
 
-std::string failureText(CURLcode code, bool connected) {
+std::string failureText(CURLcode code, bool connected)
+{
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return utf8ToAnsi(connected ? "响应超时" : "连接超时");
@@ -228,7 +257,8 @@ std::string failureText(CURLcode code, bool connected) {
 
 }  // namespace
 
-PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits) {
+PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
+{
     PageFetch result;
     const HttpRequestPlan plan = planHttpRequest(url, 0, nullptr, "", false, std::nullopt);
     if (plan.host.empty()) {

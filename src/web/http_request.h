@@ -12,9 +12,8 @@ namespace rf {
 // count as supplied when given, even when empty.
 Bytes httpRequest(const std::string& url, int method = 0, const std::string& postText = {},
                   std::string* cookies = nullptr, std::string* responseCookies = nullptr,
-                  std::string* headers = nullptr, std::string* responseHeaders = nullptr,
-                  bool noRedirect = false, Bytes* postBytes = nullptr,
-                  const std::optional<std::string>& proxyServer = std::nullopt);
+                  std::string* headers = nullptr, std::string* responseHeaders = nullptr, bool noRedirect = false,
+                  Bytes* postBytes = nullptr, const std::optional<std::string>& proxyServer = std::nullopt);
 
 // GET with every option at its default; the body up to its first zero byte, unconverted.
 std::string fetchPage(const std::string& url);

@@ -35,9 +35,8 @@ struct HttpRequestPlan {
 };
 
 // `cookies` null: the caller supplied none. `headers` is the caller's extra header text.
-HttpRequestPlan planHttpRequest(std::string_view url, int method, const std::string* cookies,
-                                std::string_view headers, bool noRedirect,
-                                const std::optional<std::string>& proxyServer);
+HttpRequestPlan planHttpRequest(std::string_view url, int method, const std::string* cookies, std::string_view headers,
+                                bool noRedirect, const std::optional<std::string>& proxyServer);
 
 // The proxy the plan's request goes through, as a libcurl proxy address; empty: none.
 std::string proxyForRequest(const HttpRequestPlan& plan);

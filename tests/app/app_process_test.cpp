@@ -56,7 +56,8 @@ public:
 
     void tell(const QByteArray& line)
     {
-        QMetaObject::invokeMethod(&m_process, [this, line] { m_process.write(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_process, [this, line] { m_process.write(line); }, Qt::QueuedConnection);
     }
 
 private:
@@ -87,7 +88,8 @@ void AppProcessTest::updateCheckAtStart_data()
     QTest::newRow("empty") << "" << web << false << "";
     QTest::newRow("newer") << "1.1" << web << true << web;
     QTest::newRow("1.10 is newer than 1.0") << "1.10" << web + "\r\n" << true << web;
-    QTest::newRow("newer, address not on the web") << "2" << "file:///etc/passwd" << true << "";
+    QTest::newRow("newer, address not on the web") << "2"
+                                                   << "file:///etc/passwd" << true << "";
 }
 
 void AppProcessTest::updateCheckAtStart()
@@ -130,7 +132,8 @@ void AppProcessTest::updateCheckAtStart()
     QCOMPARE(run.exitCode, 0);
     const QString message = QStringLiteral("MESSAGE 信息：|发现最新版本，需要更新！确认后打开下载地址！");
     QCOMPARE(run.lines.contains(message), announced);
-    QCOMPARE(run.lines.filter(QStringLiteral("OPEN")), opened.isEmpty() ? QStringList() : QStringList{"OPEN " + opened});
+    QCOMPARE(run.lines.filter(QStringLiteral("OPEN")),
+             opened.isEmpty() ? QStringList() : QStringList{"OPEN " + opened});
     // The check runs beside the window: the window is shown either way, and closes itself
     // only when nothing was announced.
     QVERIFY(run.lines.contains(QStringLiteral("SHOWN")));

@@ -64,8 +64,8 @@ void AppSettingsTest::writesProfileBytes_data()
     QTest::newRow("adds the key at the end of its section")
         << bytes("[" + gbk("铃声保存目录") + "]\r\nA=1\r\n\r\n[Next]\r\nk=v")
         << bytes(section + "\r\nA=1\r\nlink=" + value + "\r\n\r\n[Next]\r\nk=v");
-    QTest::newRow("adds the section at the end") << bytes("[Other]\r\nk=v")
-                                                 << bytes("[Other]\r\nk=v\r\n" + section + "\r\nlink=" + value + "\r\n");
+    QTest::newRow("adds the section at the end")
+        << bytes("[Other]\r\nk=v") << bytes("[Other]\r\nk=v\r\n" + section + "\r\nlink=" + value + "\r\n");
 }
 
 void AppSettingsTest::writesProfileBytes()
@@ -114,9 +114,9 @@ void AppSettingsTest::readsProfileValues()
 
 void AppSettingsTest::restoresSaveDirectory_data()
 {
-    QTest::addColumn<QString>("stored");        // "" for no file, "<empty>" for an empty value
+    QTest::addColumn<QString>("stored");  // "" for no file, "<empty>" for an empty value
     QTest::addColumn<bool>("defaultExists");
-    QTest::addColumn<QString>("shown");          // "<default>" for the default folder
+    QTest::addColumn<QString>("shown");  // "<default>" for the default folder
     QTest::addColumn<bool>("fileWritten");
     QTest::addColumn<bool>("defaultCreated");
     QTest::newRow("first run, folder absent") << "" << false << "<default>" << true << true;

@@ -71,7 +71,8 @@ bool columnShows(ListControl& list, int column, const QString& text)
 {
     ReportListWidget* view = list.widget();
     const int right = view->header()->sectionViewportPosition(column) + view->columnWidth(column);
-    return right <= view->viewport()->width() && view->columnWidth(column) > view->fontMetrics().horizontalAdvance(text);
+    return right <= view->viewport()->width() &&
+           view->columnWidth(column) > view->fontMetrics().horizontalAdvance(text);
 }
 
 std::vector<std::string> column(ListControl& list, int c)
@@ -272,8 +273,12 @@ void AppWindowTest::wrappersWorkFromAWorkerThread()
             list.setCell(row, 1, utf8ToAnsi("铃声") + std::to_string(i));
         }
         list.deleteRow(0);
-        seen = {std::to_string(list.rowCount()), list.cell(0, 0), list.cell(198, 1), list.cell(199, 0),
-                list.cell(-1, 0), list.cell(0, 9)};
+        seen = {std::to_string(list.rowCount()),
+                list.cell(0, 0),
+                list.cell(198, 1),
+                list.cell(199, 0),
+                list.cell(-1, 0),
+                list.cell(0, 9)};
         selectionSeen = list.selection();
         w.statusLabel.setCaption(utf8ToAnsi("正在下载 - 第1行 任务"));
         finished = true;
@@ -423,10 +428,14 @@ void AppWindowTest::keyboardTriggersTheActions_data()
     // without the site's base.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("Enter in the custom category box") << "customCategoryEdit" << "?EchoSound_page=1";
-    QTest::newRow("Enter in the single sound box") << "singleUrlEdit" << "";
-    QTest::newRow("Enter on a channel row") << "channelList" << "&EchoChannel_page=1";
-    QTest::newRow("Enter on a category row") << "categoryList" << "?EchoSound_page=1";
+    QTest::newRow("Enter in the custom category box") << "customCategoryEdit"
+                                                      << "?EchoSound_page=1";
+    QTest::newRow("Enter in the single sound box") << "singleUrlEdit"
+                                                   << "";
+    QTest::newRow("Enter on a channel row") << "channelList"
+                                            << "&EchoChannel_page=1";
+    QTest::newRow("Enter on a category row") << "categoryList"
+                                             << "?EchoSound_page=1";
 }
 
 void AppWindowTest::keyboardTriggersTheActions()
@@ -498,7 +507,7 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
     // A list or view stands for the widgets inside it, the tab control for its tab bar.
     const auto owner = [&](QWidget* widget) -> QWidget* {
         for (QWidget* control : std::initializer_list<QWidget*>{w.channelList.widget(), w.categoryList.widget(),
-                                                               w.soundList.widget(), w.playerView}) {
+                                                                w.soundList.widget(), w.playerView}) {
             if (widget == control || control->isAncestorOf(widget))
                 return control;
         }
@@ -509,8 +518,8 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
         std::vector<QWidget*> order;
         QWidget* start = w.saveDirEdit.widget();
         for (QWidget* next = start->nextInFocusChain(); next != start; next = next->nextInFocusChain()) {
-            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(&w) || !next->isEnabled()
-                || next->focusProxy() != nullptr)
+            if (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(&w) || !next->isEnabled() ||
+                next->focusProxy() != nullptr)
                 continue;
             QWidget* control = owner(next);
             if (order.empty() || order.back() != control)
@@ -518,17 +527,26 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
         }
         return order;
     };
-    const std::vector<QWidget*> expected = {
-        w.chooseDirButton.widget(),  w.openDirButton.widget(), w.mainTab,
-        w.channelList.widget(),      w.categoryList.widget(),
-        w.prevCategoryPageButton.widget(), w.nextCategoryPageButton.widget(),
-        w.appendCheck.widget(),      w.customCategoryEdit.widget(),
-        w.fetchSoundsButton.widget(), w.prevSoundPageButton.widget(),
-        w.nextSoundPageButton.widget(), w.soundList.widget(),
-        w.playerView,                w.startButton.widget(),
-        w.stopButton.widget(),       w.intervalEdit.widget(),
-        w.singleUrlEdit.widget(),    w.downloadSingleButton.widget(),
-        w.skipRecordedCheck.widget()};
+    const std::vector<QWidget*> expected = {w.chooseDirButton.widget(),
+                                            w.openDirButton.widget(),
+                                            w.mainTab,
+                                            w.channelList.widget(),
+                                            w.categoryList.widget(),
+                                            w.prevCategoryPageButton.widget(),
+                                            w.nextCategoryPageButton.widget(),
+                                            w.appendCheck.widget(),
+                                            w.customCategoryEdit.widget(),
+                                            w.fetchSoundsButton.widget(),
+                                            w.prevSoundPageButton.widget(),
+                                            w.nextSoundPageButton.widget(),
+                                            w.soundList.widget(),
+                                            w.playerView,
+                                            w.startButton.widget(),
+                                            w.stopButton.widget(),
+                                            w.intervalEdit.widget(),
+                                            w.singleUrlEdit.widget(),
+                                            w.downloadSingleButton.widget(),
+                                            w.skipRecordedCheck.widget()};
     QTRY_COMPARE_WITH_TIMEOUT(tabOrder(), expected, 30000);
 }
 
@@ -564,8 +582,10 @@ void AppWindowTest::qtTextsInTheUsersLanguage_data()
     // In this order: a translator installed later is asked first.
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("cancel");
-    QTest::newRow("English") << "en_US" << "Cancel";
-    QTest::newRow("Chinese") << "zh_CN" << "取消";
+    QTest::newRow("English") << "en_US"
+                             << "Cancel";
+    QTest::newRow("Chinese") << "zh_CN"
+                             << "取消";
 }
 
 void AppWindowTest::qtTextsInTheUsersLanguage()
@@ -580,9 +600,12 @@ void AppWindowTest::chooserStoresTheChosenFolder_data()
 {
     QTest::addColumn<QString>("choice");  // "" to cancel
     QTest::addColumn<QString>("expected");
-    QTest::newRow("folder") << "<temp>/下载/铃声" << "<temp>/下载/铃声/";
-    QTest::newRow("root keeps its own separator too") << "/" << "//";
-    QTest::newRow("cancel") << "" << "";
+    QTest::newRow("folder") << "<temp>/下载/铃声"
+                            << "<temp>/下载/铃声/";
+    QTest::newRow("root keeps its own separator too") << "/"
+                                                      << "//";
+    QTest::newRow("cancel") << ""
+                            << "";
 }
 
 void AppWindowTest::chooserStoresTheChosenFolder()

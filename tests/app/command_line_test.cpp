@@ -58,7 +58,7 @@ void CommandLineTest::optionsAndMistakes_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("run");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("site");    // after applying, when the program runs
+    QTest::addColumn<QString>("site");  // after applying, when the program runs
     QTest::addColumn<QString>("vendor");
     QTest::addColumn<QString>("errorHas");  // part of the message on standard error
 
@@ -67,37 +67,54 @@ void CommandLineTest::optionsAndMistakes_data()
     QTest::newRow("nothing: the build's addresses") << QStringList{} << true << 0 << builtSite << builtVendor << "";
     QTest::newRow("--site: the maker's site follows it")
         << QStringList{"--site", "https://ring.example.com"} << true << 0 << "https://ring.example.com"
-        << "https://ring.example.com" << "";
+        << "https://ring.example.com"
+        << "";
     QTest::newRow("--site= with port and trailing slash")
         << QStringList{"--site=http://127.0.0.1:18082/"} << true << 0 << "http://127.0.0.1:18082"
-        << "http://127.0.0.1:18082" << "";
-    QTest::newRow("--site and --vendor")
-        << QStringList{"--site", "http://a.example", "--vendor", "http://b.example"} << true << 0
-        << "http://a.example" << "http://b.example" << "";
+        << "http://127.0.0.1:18082"
+        << "";
+    QTest::newRow("--site and --vendor") << QStringList{"--site", "http://a.example", "--vendor", "http://b.example"}
+                                         << true << 0 << "http://a.example"
+                                         << "http://b.example"
+                                         << "";
     QTest::newRow("--vendor alone") << QStringList{"--vendor", "http://b.example"} << true << 0 << builtSite
-                                    << "http://b.example" << "";
+                                    << "http://b.example"
+                                    << "";
     QTest::newRow("the toolkit's own options pass")
         << QStringList{"-platform", "offscreen", "-reverse"} << true << 0 << builtSite << builtVendor << "";
-    QTest::newRow("--site malformed") << QStringList{"--site", "not a url"} << false << 2 << "" << ""
+    QTest::newRow("--site malformed") << QStringList{"--site", "not a url"} << false << 2 << ""
+                                      << ""
                                       << "--site: not an http or https base address: 'not a url'";
-    QTest::newRow("--site without a host") << QStringList{"--site", "http://"} << false << 2 << "" << ""
+    QTest::newRow("--site without a host") << QStringList{"--site", "http://"} << false << 2 << ""
+                                           << ""
                                            << "--site";
-    QTest::newRow("--site another scheme") << QStringList{"--site", "file:///etc"} << false << 2 << "" << ""
+    QTest::newRow("--site another scheme") << QStringList{"--site", "file:///etc"} << false << 2 << ""
+                                           << ""
                                            << "--site";
     QTest::newRow("--site with a query") << QStringList{"--site", "http://a.example/?x=1"} << false << 2 << ""
-                                         << "" << "--site";
-    QTest::newRow("--site missing its value") << QStringList{"--site"} << false << 2 << "" << ""
+                                         << ""
+                                         << "--site";
+    QTest::newRow("--site missing its value") << QStringList{"--site"} << false << 2 << ""
+                                              << ""
                                               << "Missing value after '--site'";
-    QTest::newRow("--vendor malformed") << QStringList{"--vendor", "ftp://x"} << false << 2 << "" << ""
+    QTest::newRow("--vendor malformed") << QStringList{"--vendor", "ftp://x"} << false << 2 << ""
+                                        << ""
                                         << "--vendor";
-    QTest::newRow("--config-dir missing its value") << QStringList{"--config-dir"} << false << 2 << "" << ""
+    QTest::newRow("--config-dir missing its value") << QStringList{"--config-dir"} << false << 2 << ""
+                                                    << ""
                                                     << "Missing value after '--config-dir'";
-    QTest::newRow("unknown option") << QStringList{"--sight", "http://a.example"} << false << 2 << "" << ""
+    QTest::newRow("unknown option") << QStringList{"--sight", "http://a.example"} << false << 2 << ""
+                                    << ""
                                     << "Unknown option 'sight'";
-    QTest::newRow("stray argument") << QStringList{"http://a.example"} << false << 2 << "" << ""
+    QTest::newRow("stray argument") << QStringList{"http://a.example"} << false << 2 << ""
+                                    << ""
                                     << "unexpected argument 'http://a.example'";
-    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << "" << "" << "";
-    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << "" << "" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << ""
+                               << ""
+                               << "";
+    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << ""
+                            << ""
+                            << "";
 }
 
 void CommandLineTest::optionsAndMistakes()
@@ -203,10 +220,12 @@ void CommandLineTest::mistakesEndBeforeAnyWindow_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "ringfetch 1.0\n" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "ringfetch 1.0\n"
+                               << "";
     QTest::newRow("--site malformed") << QStringList{"--site", "htp:/x"} << 2 << ""
                                       << "--site: not an http or https base address: 'htp:/x'";
-    QTest::newRow("--site missing its value") << QStringList{"--site"} << 2 << "" << "Missing value after '--site'";
+    QTest::newRow("--site missing its value") << QStringList{"--site"} << 2 << ""
+                                              << "Missing value after '--site'";
     QTest::newRow("--config-dir unwritable") << QStringList{"--config-dir", "/proc/self/x"} << 2 << ""
                                              << "--config-dir: cannot create the folder /proc/self/x";
 }

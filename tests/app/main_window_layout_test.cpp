@@ -25,8 +25,8 @@ bool wholeTextShows(QLabel* label, QWidget* window)
 {
     const int needed = label->fontMetrics().horizontalAdvance(label->text());
     const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
-    return label->isVisible() && label->contentsRect().width() >= needed && window->rect().contains(inWindow)
-           && label->parentWidget()->rect().contains(label->geometry());
+    return label->isVisible() && label->contentsRect().width() >= needed && window->rect().contains(inWindow) &&
+           label->parentWidget()->rect().contains(label->geometry());
 }
 
 const QString kLongPath = QStringLiteral("/home/someone/音乐/铃声收藏/二〇二六年/每个分类一个文件夹/最后一层/");
@@ -81,7 +81,8 @@ void MainWindowLayoutTest::topRowGivesTheFolderBoxTheRoomLeft()
     QCOMPARE(notice->geometry().right(), width - 3);
     // The notice keeps all it needs; the box has everything else, far more than the form's 59.
     QVERIFY(wholeTextShows(notice, &w));
-    QVERIFY2(edit->width() >= 100, qPrintable(QStringLiteral("box %1, notice %2").arg(edit->width()).arg(notice->width())));
+    QVERIFY2(edit->width() >= 100,
+             qPrintable(QStringLiteral("box %1, notice %2").arg(edit->width()).arg(notice->width())));
     QCOMPARE(edit->width(), notice->x() - 6 - 72 - 3 - 72 - 3 - 67);
     QCOMPARE(choose->size(), QSize(72, 20));
     QCOMPARE(open->size(), QSize(72, 20));

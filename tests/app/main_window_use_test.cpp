@@ -68,8 +68,9 @@ int speedFigure(const std::string& caption)
 
 bool wholeTextShows(QLabel* label)
 {
-    return label->isVisible() && label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text())
-           && label->window()->rect().contains(QRect(label->mapTo(label->window(), QPoint(0, 0)), label->size()));
+    return label->isVisible() &&
+           label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()) &&
+           label->window()->rect().contains(QRect(label->mapTo(label->window(), QPoint(0, 0)), label->size()));
 }
 
 // Receives what the program asks the desktop to open.
@@ -144,8 +145,8 @@ void MainWindowUseTest::speedLineFollowsAThrottledDownload()
     static constexpr size_t kPiece = 8 * 1024;
     test::LocalHttpServer server;
     server.server().Get("/sound/1", [&server](const httplib::Request&, httplib::Response& response) {
-        response.set_content("<html><head><title>t</title></head><body><audio autoplay=\"autoplay\" src=\""
-                                 + server.baseUrl() + "/audio/1.mp3\"></audio></body></html>",
+        response.set_content("<html><head><title>t</title></head><body><audio autoplay=\"autoplay\" src=\"" +
+                                 server.baseUrl() + "/audio/1.mp3\"></audio></body></html>",
                              "text/html; charset=utf-8");
     });
     server.server().Get("/audio/1.mp3", [](const httplib::Request&, httplib::Response& response) {
@@ -179,7 +180,8 @@ void MainWindowUseTest::speedLineFollowsAThrottledDownload()
     clock.start();
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        samples.push_back({clock.elapsed(), doneLength(*f.program().state().downloadEngine), speedFigure(u(w.speedLabel.caption()))});
+        samples.push_back(
+            {clock.elapsed(), doneLength(*f.program().state().downloadEngine), speedFigure(u(w.speedLabel.caption()))});
     });
     sampler.start(100);
     w.startButton.widget()->click();
@@ -203,11 +205,11 @@ void MainWindowUseTest::speedLineFollowsAThrottledDownload()
             middle.push_back(s);
     }
     QVERIFY2(middle.size() >= 10, qPrintable(QStringLiteral("%1 samples, first byte at %2 ms, end at %3 ms")
-                                                  .arg(middle.size())
-                                                  .arg(first->atMs)
-                                                  .arg(endedAt)));
-    const double paceKiB = double(middle.back().done - middle.front().done) / 1024.0
-                           / (double(middle.back().atMs - middle.front().atMs) / 1000.0);
+                                                 .arg(middle.size())
+                                                 .arg(first->atMs)
+                                                 .arg(endedAt)));
+    const double paceKiB = double(middle.back().done - middle.front().done) / 1024.0 /
+                           (double(middle.back().atMs - middle.front().atMs) / 1000.0);
     std::vector<int> figures;
     for (const Sample& s : middle)
         figures.push_back(s.figure);

@@ -11,7 +11,7 @@
 namespace rf {
 class ProgramWindow;
 class MainWindow;
-}
+}  // namespace rf
 
 namespace rf::test {
 

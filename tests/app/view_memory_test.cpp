@@ -78,9 +78,8 @@ void ViewMemoryTest::statisticsPageLoadsAndLetsItsRendererGo()
     MainWindow& w = f.window();
     QTRY_VERIFY_WITH_TIMEOUT(w.statsView.exists(), 30000);
     qint64 renderer = 0;
-    QObject::connect(w.statsView->page(), &QWebEnginePage::loadFinished, [&](bool) {
-        renderer = renderer != 0 ? renderer : w.statsView->page()->renderProcessPid();
-    });
+    QObject::connect(w.statsView->page(), &QWebEnginePage::loadFinished,
+                     [&](bool) { renderer = renderer != 0 ? renderer : w.statsView->page()->renderProcessPid(); });
     QTRY_VERIFY_WITH_TIMEOUT(requested(f.site(), "/ls/tj.htm"), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(renderer != 0, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(w.statsView->rendererReleased(), 30000);
@@ -146,17 +145,15 @@ void ViewMemoryTest::batchAfterThePageViewLetGoSavesItsFirstRow()
 void ViewMemoryTest::hiddenViewFetchesNoImagesFontsOrMedia()
 {
     test::LocalHttpServer server;
-    const std::string page =
-        "<!DOCTYPE html><html><head><style>"
-        "@font-face{font-family:f;src:url(/font.woff)}body{font-family:f}"
-        "div{background:url(/back.png)}</style></head><body><div>text</div>"
-        "<img src=\"/image.png\"><audio src=\"/sound.mp3\" autoplay preload=\"auto\"></audio>"
-        "<video src=\"/film.mp4\" preload=\"auto\"></video>"
-        "<script>addEventListener('load', function () {"
-        " setTimeout(function () { fetch('/done'); }, 300); });</script></body></html>";
-    server.server().Get("/page", [&page](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page, "text/html");
-    });
+    const std::string page = "<!DOCTYPE html><html><head><style>"
+                             "@font-face{font-family:f;src:url(/font.woff)}body{font-family:f}"
+                             "div{background:url(/back.png)}</style></head><body><div>text</div>"
+                             "<img src=\"/image.png\"><audio src=\"/sound.mp3\" autoplay preload=\"auto\"></audio>"
+                             "<video src=\"/film.mp4\" preload=\"auto\"></video>"
+                             "<script>addEventListener('load', function () {"
+                             " setTimeout(function () { fetch('/done'); }, 300); });</script></body></html>";
+    server.server().Get(
+        "/page", [&page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
     server.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("x", "application/octet-stream");
     });

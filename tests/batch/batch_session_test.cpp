@@ -151,8 +151,8 @@ TEST(BatchSession, DamagedFilesAreSetAsideWithTheirWord)
         EXPECT_FALSE(QFileInfo::exists(store.filePath()));
         EXPECT_TRUE(result.setAsidePath.startsWith(store.filePath() + ".damaged-"));
         EXPECT_EQ(readAll(result.setAsidePath), c.bytes);  // kept, byte for byte
-        EXPECT_NE(sessionSetAsideText(result.problem, result.setAsidePath).find(
-                      QFileInfo(result.setAsidePath).fileName().toStdString()),
+        EXPECT_NE(sessionSetAsideText(result.problem, result.setAsidePath)
+                      .find(QFileInfo(result.setAsidePath).fileName().toStdString()),
                   std::string::npos);
 
         // The next run starts clean and a second damaged file does not replace the first.
@@ -172,9 +172,8 @@ TEST(BatchSession, AHugeFileIsSetAsideUnread)
     test::TempDir dir;
     BatchSessionStore store(folderOf(dir));
     ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
-    std::filesystem::resize_file(
-        (std::ofstream(store.filePath().toStdString()), store.filePath().toStdString()),
-        65 * 1024 * 1024);
+    std::filesystem::resize_file((std::ofstream(store.filePath().toStdString()), store.filePath().toStdString()),
+                                 65 * 1024 * 1024);
     const BatchSessionStore::LoadResult result = store.load();
     EXPECT_EQ(result.status, BatchSessionStore::LoadStatus::SetAside);
     EXPECT_EQ(result.problem, SessionProblem::TooLarge);

@@ -70,8 +70,8 @@ QByteArray validRecordBytes(const test::TempDir& dir)
         EXPECT_EQ(record.open().status, DownloadRecord::OpenStatus::Opened);
         QString error;
         for (int i = 0; i < 30; ++i)
-            record.add("http://h/s/" + std::to_string(i), "/m/" + std::string(1000, 'x') + std::to_string(i),
-                       i, 1700000000, &error);
+            record.add("http://h/s/" + std::to_string(i), "/m/" + std::string(1000, 'x') + std::to_string(i), i,
+                       1700000000, &error);
     }
     return readAll(path);
 }
@@ -130,8 +130,7 @@ TEST(DownloadRecord, KeepsWhatWasDownloadedAcrossOpenings)
     }
     DownloadRecord record(recordPath(dir));
     ASSERT_EQ(record.open().status, DownloadRecord::OpenStatus::Opened);
-    EXPECT_EQ(record.filesOf("http://h/s/1"),
-              (std::vector<std::string>{a("/n/来电铃声.mp3"), a("/m/来电铃声.mp3")}));
+    EXPECT_EQ(record.filesOf("http://h/s/1"), (std::vector<std::string>{a("/n/来电铃声.mp3"), a("/m/来电铃声.mp3")}));
     EXPECT_EQ(record.pageOf(a("/m/来电铃声 (2).mp3")), "http://h/s/2");
     EXPECT_EQ(record.pageOf(a("/m/other.mp3")), std::nullopt);
     EXPECT_TRUE(record.filesOf("http://h/s/3").empty());
@@ -165,7 +164,9 @@ TEST(DownloadRecord, DamagedOrForeignFilesAreSetAsideAndANewRecordBegins)
         {"cut short", valid.left(valid.size() / 3), {}},
         {"header only", valid.left(100), {}},
         {"a trashed page", middleTrashed, {}},
-        {"another program's database", {}, {"CREATE TABLE settings (k TEXT, v TEXT)", "INSERT INTO settings VALUES ('a', 'b')"}},
+        {"another program's database",
+         {},
+         {"CREATE TABLE settings (k TEXT, v TEXT)", "INSERT INTO settings VALUES ('a', 'b')"}},
         {"another version", {}, {"CREATE TABLE downloads (x)", "PRAGMA user_version = 7"}},
     };
     for (const Case& c : cases) {
@@ -282,8 +283,7 @@ TEST(DownloadRecord, RowsAreDecidedFromTheRecordAndTheSaveFolder)
     const std::string link = dir.file("link");
     std::filesystem::create_directory_symlink(dir.path(), link);
     for (const std::string& spelled : {folder + "./", dir.path().string() + "//", link + "/"}) {
-        EXPECT_EQ(decideRow(gatherRowFacts(record, soundB, spelled, name, false)), RowAction::Duplicate)
-            << spelled;
+        EXPECT_EQ(decideRow(gatherRowFacts(record, soundB, spelled, name, false)), RowAction::Duplicate) << spelled;
         EXPECT_EQ(decideRow(gatherRowFacts(record, soundC, spelled, name, false)), RowAction::DownloadBeside)
             << spelled;
     }

@@ -51,17 +51,17 @@ TEST(PartialFiles, OnlyTheExactShapeIsTheEngines)
         bool partial;
     } cases[] = {
         {".ring.mp3.abc123xy.part", true},
-        {"..abcdefgh.part", true},                 // the engine cut the name away entirely
+        {"..abcdefgh.part", true},  // the engine cut the name away entirely
         {".a.b.c.mp3.00000000.part", true},
-        {"ring.mp3.abc123xy.part", false},         // not hidden
-        {".ring.mp3.ABC123XY.part", false},        // the engine's tags are lower case
-        {".ring.mp3.abc123x.part", false},         // seven
-        {".ring.mp3.abc123xyz.part", false},       // nine
+        {"ring.mp3.abc123xy.part", false},    // not hidden
+        {".ring.mp3.ABC123XY.part", false},   // the engine's tags are lower case
+        {".ring.mp3.abc123x.part", false},    // seven
+        {".ring.mp3.abc123xyz.part", false},  // nine
         {".ring.mp3.abc-23xy.part", false},
         {".ring.mp3.abc123xy.part.mp3", false},
         {".ring.mp3.abc123xy.PART", false},
-        {".ring.mp3abc123xy.part", false},         // no dot before the tag
-        {".abc123xy.part", false},                 // too short to hold a stem and its dots
+        {".ring.mp3abc123xy.part", false},  // no dot before the tag
+        {".abc123xy.part", false},          // too short to hold a stem and its dots
         {".part", false},
         {"", false},
     };
@@ -91,12 +91,12 @@ TEST(PartialFiles, RemovesTheTargetsLeftoversAndNothingElse)
     const std::string longTarget = dir.file(std::string(240, 'b') + "铃.mp3");  // 247 bytes
     const std::string longPartial = leaveEnginePartial(longTarget);
     const std::set<std::string> survivors = {
-        "来电铃声.mp3",                       // the target itself
-        "来电铃声.mp3.abc123xy.part",          // not hidden
+        "来电铃声.mp3",                // the target itself
+        "来电铃声.mp3.abc123xy.part",  // not hidden
         ".来电铃声.mp3.ABC123XY.part",
         ".来电铃声.mp3.abc123x.part",
         ".来电铃声.mp3.abc123xy.part.bak",
-        ".来电铃声 (2).mp3.abc123xy.part",     // another target's
+        ".来电铃声 (2).mp3.abc123xy.part",  // another target's
         ".来电铃声.abc123xy.part",
         "notes.txt",
     };
@@ -130,10 +130,9 @@ TEST(PartialFiles, RemovesEveryPartialOfTheFolderOnly)
 
     const PartialCleanup cleanup = removeAllPartialFiles(dir.path().string() + "/");
     EXPECT_EQ(cleanup.error, "");
-    EXPECT_EQ(std::set<std::string>(cleanup.removed.begin(), cleanup.removed.end()),
-              (std::set<std::string>{a, b}));
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.mp3", ".a.mp3.abc123xy.part.txt",
-                                                          ".link.mp3.abc123xy.part", "sub"}));
+    EXPECT_EQ(std::set<std::string>(cleanup.removed.begin(), cleanup.removed.end()), (std::set<std::string>{a, b}));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"a.mp3", ".a.mp3.abc123xy.part.txt", ".link.mp3.abc123xy.part", "sub"}));
     EXPECT_EQ(namesIn(dir.path() / "sub"), std::set<std::string>{nested});
 }
 

@@ -29,8 +29,7 @@ const char* g_self = nullptr;
 
 // Child: the program against the given site; starts a single download and closes the window
 // once data arrives, announcing it on stdout.
-int runChild(int argc, char** argv, const std::string& base, const std::string& folder,
-             const std::string& soundPage)
+int runChild(int argc, char** argv, const std::string& base, const std::string& folder, const std::string& soundPage)
 {
     rf::RunOptions options;
     options.configure = [&](rf::AppConfig& config) {
@@ -72,15 +71,13 @@ TEST(QueueClose, ClosingDuringDownloadEndsSoonWithoutPartialFile)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QString::fromLocal8Bit(g_self),
-                {"--child", QString::fromStdString(site.baseUrl()),
-                 QString::fromStdString(dir.path().string()),
+                {"--child", QString::fromStdString(site.baseUrl()), QString::fromStdString(dir.path().string()),
                  QString::fromStdString(site.soundPagePath(id))});
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray output;
     QElapsedTimer waited;
     waited.start();
-    while (!output.contains("closing") && waited.elapsed() < 120000
-           && child.state() == QProcess::Running) {
+    while (!output.contains("closing") && waited.elapsed() < 120000 && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         output += child.readAllStandardOutput();
     }

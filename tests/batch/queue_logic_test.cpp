@@ -27,11 +27,8 @@ TEST(QueueTick, HoldsWhileInFlightAndEndsAtOrPastTheEnd)
         int32_t next, rows;
         QueueStep step;
     } cases[] = {
-        {true, 1, 5, QueueStep::Hold},
-        {true, 5, 5, QueueStep::Hold},  // the last row still downloading holds the end too
-        {false, 0, 5, QueueStep::LoadNext},
-        {false, 4, 5, QueueStep::LoadNext},
-        {false, 5, 5, QueueStep::End},
+        {true, 1, 5, QueueStep::Hold},      {true, 5, 5, QueueStep::Hold},  // the last row still downloading holds the end too
+        {false, 0, 5, QueueStep::LoadNext}, {false, 4, 5, QueueStep::LoadNext}, {false, 5, 5, QueueStep::End},
         {false, 7, 5, QueueStep::End},  // rows deleted under the queue
         {false, 0, 0, QueueStep::End},  // an empty list
     };
@@ -79,7 +76,8 @@ TEST(DownloadTaskFill, BatchSettingsAsTheBrowserWouldSend)
 {
     DownloadTask task;
     bool called = false;
-    fillDownloadTask(&task, {"  http://h/a.mp3?a=1&b=2 ", "/music/LS/", a("铃声.mp3"), a("http://h/sound/1"), "Agent iPad"},
+    fillDownloadTask(&task,
+                     {"  http://h/a.mp3?a=1&b=2 ", "/music/LS/", a("铃声.mp3"), a("http://h/sound/1"), "Agent iPad"},
                      [&](int32_t, int64_t, int64_t, int64_t, DownloadTask*) {
                          called = true;
                          return 0;
@@ -174,15 +172,12 @@ TEST(Progress, PositionRounding)
         double done, total;
         int32_t position;
     } cases[] = {
-        {0, 1000, 0},
-        {1000, 1000, 100},
-        {5, 1000, 1},       // 0.5 rounds away from zero
-        {4, 1000, 0},       // 0.4
-        {995, 1000, 100},   // 99.5
-        {994, 1000, 99},
-        {0, 0, 0},          // NaN before any size
-        {100, 0, 0},        // infinity
-        {2000, 1000, 200},  // a later file measured against the previous size
+        {0, 1000, 0},      {1000, 1000, 100}, {5, 1000, 1},  // 0.5 rounds away from zero
+        {4, 1000, 0},                                        // 0.4
+        {995, 1000, 100},                                    // 99.5
+        {994, 1000, 99},   {0, 0, 0},                        // NaN before any size
+        {100, 0, 0},                                         // infinity
+        {2000, 1000, 200},                                   // a later file measured against the previous size
     };
     for (const Case& c : cases)
         EXPECT_EQ(progressPosition(c.done, c.total), c.position) << c.done << "/" << c.total;

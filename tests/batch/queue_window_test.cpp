@@ -186,8 +186,7 @@ void QueueWindowTest::startWatching()
 
 void QueueWindowTest::waitForQuietEngine()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(window().resolveTimer.period() == 0 && window().playTimer.period() == 0,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window().resolveTimer.period() == 0 && window().playTimer.period() == 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*program().state().downloadEngine, 0), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(window().downloadSingleButton.isEnabled(), 30000);
 }
@@ -242,8 +241,8 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     MainWindow& w = window();
     const fs::path folder = newSaveFolder("truth");
     loadSounds(m_site.baseUrl() + "/channel/9900", 10);
-    const std::vector<std::string> names{"正常铃声甲", "慢页面", "迟到的音频", "失效音频", "签名地址",
-                                         "断线音频", "防盗链", "相对地址", "粗体 & 名字", "正常铃声乙"};
+    const std::vector<std::string> names{"正常铃声甲", "慢页面", "迟到的音频", "失效音频",    "签名地址",
+                                         "断线音频",   "防盗链", "相对地址",   "粗体 & 名字", "正常铃声乙"};
     for (int row = 0; row < 10; ++row)
         QCOMPARE(name(row), names[row]);
     const std::set<int> bad{3, 5};
@@ -395,11 +394,10 @@ void QueueWindowTest::deletingRowsKeepsStatusesOnTheirRows()
     for (int row = 0; row < 3; ++row)
         QCOMPARE(status(row), std::string("下载完成"));
     // Row 0 was saved before it was deleted from the list.
-    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
-                                         {"春天的旋律1.mp3", site.audioBytes(17100)},
-                                         {"夏夜小夜曲2.mp3", site.audioBytes(17101)},
-                                         {"秋雨进行曲3.mp3", site.audioBytes(17102)},
-                                         {"冬雪之歌4.mp3", site.audioBytes(17103)}}));
+    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{{"春天的旋律1.mp3", site.audioBytes(17100)},
+                                                                         {"夏夜小夜曲2.mp3", site.audioBytes(17101)},
+                                                                         {"秋雨进行曲3.mp3", site.audioBytes(17102)},
+                                                                         {"冬雪之歌4.mp3", site.audioBytes(17103)}}));
 }
 
 void QueueWindowTest::singleDownloadAsksChecksAndNamesAfterTitle()
@@ -421,8 +419,7 @@ void QueueWindowTest::singleDownloadAsksChecksAndNamesAfterTitle()
     m_messages.clear();
     m_questionAnswer = kAnswerNo;
     w.downloadSingleButton.widget()->click();
-    QCOMPARE(m_messages, std::vector<std::string>{
-                             "询问|下载单首需要清空铃声列表,请问是否清除并下载单曲铃声？"});
+    QCOMPARE(m_messages, std::vector<std::string>{"询问|下载单首需要清空铃声列表,请问是否清除并下载单曲铃声？"});
     QCOMPARE(w.soundList.rowCount(), 3);
     QCOMPARE(w.resolveTimer.period(), 0);
     QVERIFY(m_site.requestLog().empty());
@@ -434,8 +431,8 @@ void QueueWindowTest::singleDownloadAsksChecksAndNamesAfterTitle()
     QCOMPARE(w.soundList.rowCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(folder / "正常铃声丙.mp3"), 30000);
     waitForQuietEngine();
-    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
-                                         {"正常铃声丙.mp3", m_site.audioBytes(99011)}}));
+    QCOMPARE(folderContents(folder),
+             (std::map<std::string, std::string>{{"正常铃声丙.mp3", m_site.audioBytes(99011)}}));
     QCOMPARE(u(w.currentNameLabel.caption()), std::string("当前正在下载铃声(名称)：正常铃声丙.mp3"));
 
     // A title with "/" and "..": the file stays in the folder under a safe name.
@@ -468,8 +465,7 @@ void QueueWindowTest::singleDownloadWaitsForARowInFlight()
     QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
     waitForQuietEngine();
     QCOMPARE(status(0), std::string("下载完成"));
-    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{
-                                         {"慢页面.mp3", m_site.audioBytes(99002)}}));
+    QCOMPARE(folderContents(folder), (std::map<std::string, std::string>{{"慢页面.mp3", m_site.audioBytes(99002)}}));
 }
 
 void QueueWindowTest::progressAndSpeedFollowASlowDownload()
@@ -511,8 +507,8 @@ void QueueWindowTest::playLoadsPlayerWithTheSoundsAddress()
     loadSounds(m_site.baseUrl() + "/channel/9900", 8);
     // A relative address, and a signed one whose server refuses any other query: the player
     // plays both, so each reached it whole.
-    for (const auto& [row, file] : std::vector<std::pair<int, std::string>>{{7, "/audio/99008.mp3"},
-                                                                           {4, "/audio/99005.mp3?a=1&b=2"}}) {
+    for (const auto& [row, file] :
+         std::vector<std::pair<int, std::string>>{{7, "/audio/99008.mp3"}, {4, "/audio/99005.mp3?a=1&b=2"}}) {
         w.soundList.select(row);
         w.playMenuItem->trigger();
         const QString expectedSource = QString::fromStdString(m_site.baseUrl() + file);

@@ -30,7 +30,10 @@ RetryFailure of(RetryKind kind)
     return f;
 }
 
-double middle() { return 0.5; }
+double middle()
+{
+    return 0.5;
+}
 
 }  // namespace
 
@@ -88,11 +91,21 @@ TEST(RetryPolicy, WaitsGrowTwoFourEightWithinTheJitterThenStop)
         EXPECT_EQ(decideRetry(lost, kMaxRetries, random, kNow).verdict, RetryVerdict::TriedEnough);
     }
     // The jitter really spreads rows that failed together.
-    EXPECT_LT(decideRetry(lost, 1, [] { return 0.0; }, kNow).wait,
-              decideRetry(lost, 1, [] { return 0.99; }, kNow).wait);
+    EXPECT_LT(decideRetry(
+                  lost, 1, [] { return 0.0; }, kNow)
+                  .wait,
+              decideRetry(
+                  lost, 1, [] { return 0.99; }, kNow)
+                  .wait);
     // A random source out of range cannot make the wait negative or huge.
-    EXPECT_EQ(decideRetry(lost, 0, [] { return -7.0; }, kNow).wait, 1600ms);
-    EXPECT_EQ(decideRetry(lost, 0, [] { return 9.0; }, kNow).wait, 2400ms);
+    EXPECT_EQ(decideRetry(
+                  lost, 0, [] { return -7.0; }, kNow)
+                  .wait,
+              1600ms);
+    EXPECT_EQ(decideRetry(
+                  lost, 0, [] { return 9.0; }, kNow)
+                  .wait,
+              2400ms);
 }
 
 TEST(RetryPolicy, NeverWaitsLessThanRetryAfterAndGivesUpBeyondTheCap)
@@ -104,7 +117,7 @@ TEST(RetryPolicy, NeverWaitsLessThanRetryAfterAndGivesUpBeyondTheCap)
         std::optional<int64_t> asked;
         bool unreadable;
     } cases[] = {
-        {http(503, "1"), RetryVerdict::Retry, 2000ms, 1, false},       // shorter: the backoff wins
+        {http(503, "1"), RetryVerdict::Retry, 2000ms, 1, false},  // shorter: the backoff wins
         {http(503, " 30 "), RetryVerdict::Retry, 30000ms, 30, false},
         {http(429, "300"), RetryVerdict::Retry, 300000ms, 300, false},  // the cap itself is allowed
         {http(429, "301"), RetryVerdict::RetryAfterTooLong, 0ms, 301, false},
@@ -154,7 +167,7 @@ TEST(RetryPolicy, DateIsRoundedUpToAWholeSecond)
     const auto now = kNow + 300ms;
     EXPECT_EQ(parseRetryAfter("Sun, 13 Dec 2026 10:00:05 GMT", now), 5);  // 4.7 s left
     EXPECT_EQ(parseRetryAfter("Sun, 13 Dec 2026 10:00:00 GMT", now), 0);
-    EXPECT_EQ(parseRetryAfter("Sun Dec  6 08:49:37 2026", kNow), 0);      // space-padded day
+    EXPECT_EQ(parseRetryAfter("Sun Dec  6 08:49:37 2026", kNow), 0);  // space-padded day
     EXPECT_EQ(parseRetryAfter("Thu, 29 Feb 2028 00:00:00 GMT", kNow).has_value(), true);
     EXPECT_EQ(parseRetryAfter("Tue, 29 Feb 2027 00:00:00 GMT", kNow), std::nullopt);  // no such day
 }
@@ -173,7 +186,6 @@ TEST(RetryPolicy, SlowingDownDoublesTheIntervalUpToAMinute)
 TEST(RetryPolicy, CaptionsSayTheReasonAndTheWait)
 {
     EXPECT_EQ(ansiToUtf8(statusRetryWaiting()), "等待重试");
-    EXPECT_EQ(ansiToUtf8(retryWaitText(utf8ToAnsi("HTTP 503"), 4100ms)),
-              "下载状态：等待重试（HTTP 503），5秒后再试");
+    EXPECT_EQ(ansiToUtf8(retryWaitText(utf8ToAnsi("HTTP 503"), 4100ms)), "下载状态：等待重试（HTTP 503），5秒后再试");
     EXPECT_EQ(ansiToUtf8(retryAfterTooLongText(3600)), "服务器要求等待3600秒，超过5分钟");
 }

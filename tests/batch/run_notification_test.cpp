@@ -24,13 +24,12 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                       "<auth>EXTERNAL</auth><policy context=\"default\">"
-                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                       "<allow own=\"*\"/></policy></busconfig>\n")
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                  "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                  "<allow own=\"*\"/></policy></busconfig>\n")
                        .arg(QString::fromStdString(m_dir.path().string()))
                        .toUtf8());
         file.close();
@@ -41,8 +40,7 @@ public:
             return;
         // The daemon prints its address once it listens.
         QDeadlineTimer deadline(30000);
-        while (!m_daemon.canReadLine() && !deadline.hasExpired() &&
-               m_daemon.state() == QProcess::Running)
+        while (!m_daemon.canReadLine() && !deadline.hasExpired() && m_daemon.state() == QProcess::Running)
             m_daemon.waitForReadyRead(100);
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -73,9 +71,8 @@ public:
     QList<Call> calls;
 
 public slots:
-    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints,
-                int timeout)
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int timeout)
     {
         Q_UNUSED(actions);
         calls.append({app, icon, summary, body, replaces, hints, timeout});
@@ -97,8 +94,8 @@ TEST(RunNotification, TheServiceOnTheBusIsToldTheCounts)
     QDBusConnection serviceSide = connectTo(bus.address(), "service");
     ASSERT_TRUE(serviceSide.isConnected());
     NotificationRecorder recorder;
-    ASSERT_TRUE(serviceSide.registerObject("/org/freedesktop/Notifications", &recorder,
-                                           QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        serviceSide.registerObject("/org/freedesktop/Notifications", &recorder, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(serviceSide.registerService("org.freedesktop.Notifications"));
 
     QDBusConnection program = connectTo(bus.address(), "program");

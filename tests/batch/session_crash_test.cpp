@@ -120,8 +120,8 @@ QByteArray readUntil(QProcess& child, const QByteArray& word, int timeoutMs)
 void startChild(QProcess& child, const char* mode, const rf::demo::DemoSite& site, const fs::path& dir)
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromLocal8Bit(g_self), {"--child", mode, QString::fromStdString(site.baseUrl()),
-                                                 QString::fromStdString(dir.string())});
+    child.start(QString::fromLocal8Bit(g_self),
+                {"--child", mode, QString::fromStdString(site.baseUrl()), QString::fromStdString(dir.string())});
     ASSERT_TRUE(child.waitForStarted(30000));
 }
 

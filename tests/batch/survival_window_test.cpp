@@ -37,8 +37,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string a(const std::string& utf8) { return utf8ToAnsi(utf8); }
-std::string u(const std::string& ansi) { return ansiToUtf8(ansi); }
+std::string a(const std::string& utf8)
+{
+    return utf8ToAnsi(utf8);
+}
+std::string u(const std::string& ansi)
+{
+    return ansiToUtf8(ansi);
+}
 
 std::string readFile(const fs::path& path)
 {
@@ -173,14 +179,13 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
     waitForRunEnd();
     m_sampler.stop();
 
-    QCOMPARE(joined(statuses()), joined({"下载完成", "下载完成", "下载完成", "下载完成", "下载完成", "下载失败",
-                                         "下载完成"}));
+    QCOMPARE(joined(statuses()),
+             joined({"下载完成", "下载完成", "下载完成", "下载完成", "下载完成", "下载失败", "下载完成"}));
     // The second "来电铃声" is another sound: saved beside the first, not taken for it.
     std::map<std::string, std::string> expected{
-        {"来电铃声 (2).mp3", m_site.audioBytes(first + 4)},
-        {"忙碌主机.mp3", m_site.audioBytes(first)},      {"来电铃声.mp3", m_site.audioBytes(first + 1)},
-        {"限流主机.mp3", m_site.audioBytes(first + 2)},  {"一次性地址.mp3", m_site.audioBytes(first + 3)},
-        {"平安无事.mp3", m_site.audioBytes(first + 6)},
+        {"来电铃声 (2).mp3", m_site.audioBytes(first + 4)}, {"忙碌主机.mp3", m_site.audioBytes(first)},
+        {"来电铃声.mp3", m_site.audioBytes(first + 1)},     {"限流主机.mp3", m_site.audioBytes(first + 2)},
+        {"一次性地址.mp3", m_site.audioBytes(first + 3)},   {"平安无事.mp3", m_site.audioBytes(first + 6)},
     };
     QCOMPARE(folderContents(folder), expected);  // byte-exact, nothing partial
 
@@ -210,11 +215,10 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
                c.find("秒后再试") != std::string::npos;
     }));
     // The lasting failure keeps its reason on the row.
-    const QString tip =
-        w.soundList.model()->data(w.soundList.model()->index(5, 3), Qt::ToolTipRole).toString();
+    const QString tip = w.soundList.model()->data(w.soundList.model()->index(5, 3), Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QStringLiteral("500")), qPrintable(tip));
-    QVERIFY(w.soundList.model()->data(w.soundList.model()->index(6, 3), Qt::ToolTipRole).toString()
-            == QStringLiteral("下载完成"));
+    QVERIFY(w.soundList.model()->data(w.soundList.model()->index(6, 3), Qt::ToolTipRole).toString() ==
+            QStringLiteral("下载完成"));
 
     // "Retry failed" loads only the failed row's page, and the other rows keep their state.
     m_site.clearRequestLog();
@@ -226,10 +230,12 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
     QVERIFY(!again.empty());
     for (const std::string& page : again)
         QCOMPARE(page, m_site.soundPagePath(first + 5));
-    QCOMPARE(joined(statuses()), joined({"下载完成", "下载完成", "下载完成", "下载完成", "下载完成", "下载失败",
-                                         "下载完成"}));
-    QVERIFY(w.soundList.model()->data(w.soundList.model()->index(5, 3), Qt::ToolTipRole).toString().contains(
-        QStringLiteral("500")));
+    QCOMPARE(joined(statuses()),
+             joined({"下载完成", "下载完成", "下载完成", "下载完成", "下载完成", "下载失败", "下载完成"}));
+    QVERIFY(w.soundList.model()
+                ->data(w.soundList.model()->index(5, 3), Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("500")));
     QCOMPARE(folderContents(folder), expected);
 
     // A whole run again costs only the row not saved: the recorded sounds whose files are
@@ -244,8 +250,8 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
     w.skipRecordedCheck.setChecked(false);
     for (const std::string& page : soundPagesRequested())
         QCOMPARE(page, m_site.soundPagePath(first + 5));
-    QCOMPARE(joined(statuses()), joined({"文件重复", "文件重复", "文件重复", "文件重复", "文件重复", "下载失败",
-                                         "文件重复"}));
+    QCOMPARE(joined(statuses()),
+             joined({"文件重复", "文件重复", "文件重复", "文件重复", "文件重复", "下载失败", "文件重复"}));
     QCOMPARE(folderContents(folder), expected);
 }
 

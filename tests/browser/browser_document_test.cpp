@@ -62,9 +62,8 @@ public:
         m_server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kPage, "text/html; charset=utf-8");
         });
-        m_server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kBusyPage, "text/html");
-        });
+        m_server.Get("/busy",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_content(kBusyPage, "text/html"); });
         // /media/TAG: a page whose media lie under /TAG/, so that each test counts its own.
         m_server.Get(R"(/media/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(replaceText(kMediaPage, "TAG", req.matches[1].str()), "text/html");
@@ -91,10 +90,7 @@ public:
         m_server.stop();
         m_thread.join();
     }
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     std::string agent() const { return m_agent; }
     int mediaRequests(const std::string& tag) const
     {
@@ -216,8 +212,8 @@ void BrowserDocumentTest::searchFindsFirstServerInPreOrder()
 
     std::vector<WindowHandle> found{42};  // not emptied first
     QVERIFY(doc.findAllBrowserServers(windowHandle(&root), &found));
-    const std::vector<WindowHandle> expected{42, windowHandle(deep), windowHandle(b),
-                                             windowHandle(inner), windowHandle(c)};
+    const std::vector<WindowHandle> expected{42, windowHandle(deep), windowHandle(b), windowHandle(inner),
+                                             windowHandle(c)};
     QCOMPARE(found, expected);
 
     std::vector<WindowHandle> none;
@@ -278,12 +274,24 @@ void BrowserDocumentTest::documentTextByName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("startsWith");
     QTest::addColumn<QString>("contains");
-    QTest::newRow("outerHTML") << "outerHTML" << "<html><head>" << "<p id=\"w\">written by script</p>";
-    QTest::newRow("innerText") << "innerText" << "你好 first" << "written by script";
-    QTest::newRow("title") << "title" << "铃声页" << "";
-    QTest::newRow("other case is not special") << "outerhtml" << "" << "";
-    QTest::newRow("OUTERHTML") << "OUTERHTML" << "" << "";
-    QTest::newRow("missing name") << "noSuchProperty" << "" << "";
+    QTest::newRow("outerHTML") << "outerHTML"
+                               << "<html><head>"
+                               << "<p id=\"w\">written by script</p>";
+    QTest::newRow("innerText") << "innerText"
+                               << "你好 first"
+                               << "written by script";
+    QTest::newRow("title") << "title"
+                           << "铃声页"
+                           << "";
+    QTest::newRow("other case is not special") << "outerhtml"
+                                               << ""
+                                               << "";
+    QTest::newRow("OUTERHTML") << "OUTERHTML"
+                               << ""
+                               << "";
+    QTest::newRow("missing name") << "noSuchProperty"
+                                  << ""
+                                  << "";
 }
 
 void BrowserDocumentTest::documentTextByName()
@@ -454,8 +462,7 @@ void BrowserDocumentTest::viewsUseTheBrowserUserAgent()
                               "Mobile/8L1 Safari/6533.18.5";
     QVERIFY(setBrowserUserAgent(agent));
     QVERIFY(loadAndWait(m_view, m_server->url("/agent")));
-    QVERIFY2(m_server->agent().find("(iPad; CPU OS 4_3_5") != std::string::npos,
-             m_server->agent().c_str());
+    QVERIFY2(m_server->agent().find("(iPad; CPU OS 4_3_5") != std::string::npos, m_server->agent().c_str());
     QVERIFY(loadAndWait(m_view, m_server->url("/page")));
 }
 

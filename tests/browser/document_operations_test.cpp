@@ -440,8 +440,8 @@ void DocumentOperationsTest::formsMatchExactly()
     QVERIFY(!m_doc.findForm("Login", 0).isEmpty());
     QVERIFY(!m_doc.findForm("loginForm", 1).isEmpty());
     QVERIFY(!m_doc.findForm("1", 2).isEmpty());
-    for (const auto& [key, kind] : std::vector<std::pair<std::string, int>>{
-             {"login", 0}, {"LOGINFORM", 1}, {"Login", 1}, {"2", 2}, {"Login", 3}})
+    for (const auto& [key, kind] :
+         std::vector<std::pair<std::string, int>>{{"login", 0}, {"LOGINFORM", 1}, {"Login", 1}, {"2", 2}, {"Login", 3}})
         QVERIFY2(m_doc.findForm(key, kind).isEmpty(), key.c_str());
     QVERIFY(!m_doc.submitForm("login", 0));
 }
@@ -532,8 +532,8 @@ void DocumentOperationsTest::emptyDocumentGivesEmptyValues()
     QVERIFY(doc.frameCount() == 0 && doc.findFrame("1", 2).isEmpty() && doc.frameDocument(1).isEmpty());
     QVERIFY(doc.findForm("1", 2).isEmpty() && !doc.submitForm("1", 2));
     QVERIFY(doc.nameGroupA("x").count() == 0 && doc.findSelect("1", 2).optionCount() == 0);
-    QVERIFY(doc.documentProperty("title", "").empty() && doc.allItemOuterHtml().empty()
-            && doc.bodyOuterHtml().empty() && doc.tagCount("div") == 0);
+    QVERIFY(doc.documentProperty("title", "").empty() && doc.allItemOuterHtml().empty() &&
+            doc.bodyOuterHtml().empty() && doc.tagCount("div") == 0);
     QVERIFY(doc.elementsByTag("div").isEmpty() && doc.elementsByTag("div", none).isEmpty());
     QVERIFY(doc.tableRowShape(1).empty() && doc.taggedCellText(1, 1).empty());
     QVERIFY(doc.selectionText().empty() && doc.selectionText(true).empty());
@@ -619,9 +619,8 @@ void DocumentOperationsTest::leavePageDialogNeverBlocks()
     // Clicks until the page has taken one (input before its first frame is dropped).
     const auto click = [surface] {
         const QPointF at(20, 20);
-        for (const auto& [type, buttons] :
-             {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
-              std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons()}}) {
+        for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                            std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons()}}) {
             QMouseEvent event(type, at, surface->mapToGlobal(at), Qt::LeftButton, buttons, {});
             QApplication::sendEvent(surface, &event);
         }
@@ -637,11 +636,16 @@ void DocumentOperationsTest::runScript_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("language");  // "-" omitted
     QTest::addColumn<bool>("runs");
-    QTest::newRow("JScript") << "/page" << "JScript" << true;
-    QTest::newRow("javascript") << "/page" << "javascript" << true;
-    QTest::newRow("omitted is VBScript") << "/page" << "-" << false;
-    QTest::newRow("VBScript") << "/page" << "VBScript" << false;
-    QTest::newRow("page forbids inline scripts") << "/strict" << "JScript" << true;
+    QTest::newRow("JScript") << "/page"
+                             << "JScript" << true;
+    QTest::newRow("javascript") << "/page"
+                                << "javascript" << true;
+    QTest::newRow("omitted is VBScript") << "/page"
+                                         << "-" << false;
+    QTest::newRow("VBScript") << "/page"
+                              << "VBScript" << false;
+    QTest::newRow("page forbids inline scripts") << "/strict"
+                                                 << "JScript" << true;
 }
 
 void DocumentOperationsTest::runScript()
@@ -703,7 +707,7 @@ void DocumentOperationsTest::popupWithDefaultsAndAnchor()
     const AutomationObject body = popup.getObject("document").getObject("body");
     QCOMPARE(body.getText("innerHTML"), ansi("<b id=\"pb\">弹出</b>"));
     const AutomationObject style = body.getObject("style");
-    QCOMPARE(style.getText("backgroundColor"), std::string("rgb(255, 255, 255)"));  // FFFFFF
+    QCOMPARE(style.getText("backgroundColor"), std::string("rgb(255, 255, 255)"));   // FFFFFF
     QCOMPARE(style.getText("border"), std::string("1px solid rgb(192, 192, 192)"));  // C0C0C0, 1
     // A window of its own, at the screen position asked, outside the page's document.
     QWidget* window = popupWindow();

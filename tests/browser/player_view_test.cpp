@@ -20,13 +20,12 @@ bool navigateAndWait(PlayerView* view, const std::string& address)
 QVariantMap audioState(PlayerView* view)
 {
     return runBridgeScript(view->page(),
-                           QStringLiteral(
-                               "var a = document.querySelector('audio');"
-                               "if (!a) return {found: false};"
-                               "return {found: true, src: a.getAttribute('src') || '',"
-                               " autoplay: a.autoplay, volume: a.volume, paused: a.paused,"
-                               " time: a.currentTime, error: a.error ? a.error.code : 0,"
-                               " back: getComputedStyle(document.body).backgroundColor};"),
+                           QStringLiteral("var a = document.querySelector('audio');"
+                                          "if (!a) return {found: false};"
+                                          "return {found: true, src: a.getAttribute('src') || '',"
+                                          " autoplay: a.autoplay, volume: a.volume, paused: a.paused,"
+                                          " time: a.currentTime, error: a.error ? a.error.code : 0,"
+                                          " back: getComputedStyle(document.body).backgroundColor};"),
                            5000)
         .toMap();
 }
@@ -49,9 +48,11 @@ void PlayerViewTest::pageFollowsPlayerParameters_data()
     QTest::addColumn<bool>("autoplay");
     QTest::addColumn<double>("volume");
     QTest::addColumn<QString>("back");
-    QTest::newRow("full") << "http://h/ls/swf/p.swf?file=http://h/a.mp3&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90"
-                          << "http://h/a.mp3" << true << 0.9 << "rgb(0, 0, 0)";
-    QTest::newRow("bare player") << "http://h/ls/swf/p.swf" << "" << false << 1.0 << "rgb(0, 0, 0)";
+    QTest::newRow("full")
+        << "http://h/ls/swf/p.swf?file=http://h/a.mp3&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90"
+        << "http://h/a.mp3" << true << 0.9 << "rgb(0, 0, 0)";
+    QTest::newRow("bare player") << "http://h/ls/swf/p.swf"
+                                 << "" << false << 1.0 << "rgb(0, 0, 0)";
     QTest::newRow("no autostart, colour") << "http://h/p.swf?file=x.mp3&autoStart=false&backColor=ff0000&songVolume=250"
                                           << "x.mp3" << false << 1.0 << "rgb(255, 0, 0)";
     QTest::newRow("markup in file is text") << "http://h/p.swf?file=a\"><script>x()</script>&autoStart=true"
@@ -84,9 +85,8 @@ void PlayerViewTest::playerAddressPlaysTheFile()
     PlayerView view;
     view.resize(555, 22);
     view.show();
-    const std::string address = site.baseUrl() + "/ls/swf/VuriVe3Varidu.swf?file=" + site.baseUrl()
-                                + site.audioPath(id)
-                                + "&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90";
+    const std::string address = site.baseUrl() + "/ls/swf/VuriVe3Varidu.swf?file=" + site.baseUrl() +
+                                site.audioPath(id) + "&autoStart=true&backColor=000000&frontColor=ffffff&songVolume=90";
     QVERIFY(navigateAndWait(&view, address));
     QVariantMap state;
     QTRY_VERIFY2_WITH_TIMEOUT((state = audioState(&view), state.value("time").toDouble() > 0),

@@ -22,7 +22,6 @@ extern "C" const char* __tsan_default_suppressions()
 
 namespace {
 
-
 // Lets every worker end, then delivers what they posted.
 bool settle()
 {

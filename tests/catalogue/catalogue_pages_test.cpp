@@ -37,15 +37,21 @@ TEST(CataloguePages, ChannelRows)
         {"empty page", "", {}},
         {"no links", gbk("<ul><li><a href=\"/x\">无</a></li></ul>"), {}},
         {"in page order, duplicates kept",
-         gbk("<li class=\"\"><a href=\"/channel/2\">流行</a></li>\n<LI CLASS=\"\"><A HREF=\"/tags?tag_id=3\">热门</A></li>"
+         gbk("<li class=\"\"><a href=\"/channel/2\">流行</a></li>\n<LI CLASS=\"\"><A "
+             "HREF=\"/tags?tag_id=3\">热门</A></li>"
              "<li class=\"\"><a href=\"/channel/2\">流行</a></li>"),
-         {{gbk("流行"), kBase + "/channel/2"}, {gbk("热门"), kBase + "/tags?tag_id=3"}, {gbk("流行"), kBase + "/channel/2"}}},
-        {"markup removed, entities decoded", gbk("<li class=\"\"><a href=\"/c/3\"><b>热门</b>推荐</a>"
-                                                 "<li class=\"\"><a href=\"/c/99\"><i class=\"ic\"></i>疑难 &amp; 杂症</a>"),
+         {{gbk("流行"), kBase + "/channel/2"},
+          {gbk("热门"), kBase + "/tags?tag_id=3"},
+          {gbk("流行"), kBase + "/channel/2"}}},
+        {"markup removed, entities decoded",
+         gbk("<li class=\"\"><a href=\"/c/3\"><b>热门</b>推荐</a>"
+             "<li class=\"\"><a href=\"/c/99\"><i class=\"ic\"></i>疑难 &amp; 杂症</a>"),
          {{gbk("热门推荐"), kBase + "/c/3"}, {gbk("疑难 & 杂症"), kBase + "/c/99"}}},
-        {"&amp; in a link read as the browser reads it", gbk("<li class=\"\"><a href=\"/tags?tag_id=3&amp;s=1\">标签</a>"),
+        {"&amp; in a link read as the browser reads it",
+         gbk("<li class=\"\"><a href=\"/tags?tag_id=3&amp;s=1\">标签</a>"),
          {{gbk("标签"), kBase + "/tags?tag_id=3&s=1"}}},
-        {"61 characters keep the last 60", gbk("<li class=\"\"><a href=\"/c/5\">老" + repeat("频", 60) + "</a>"),
+        {"61 characters keep the last 60",
+         gbk("<li class=\"\"><a href=\"/c/5\">老" + repeat("频", 60) + "</a>"),
          {{gbk(repeat("频", 60)), kBase + "/c/5"}}},
     };
     for (const Case& c : cases) {
@@ -68,12 +74,13 @@ TEST(CataloguePages, CategoryNamesAndLinksPairByOrder)
         page += "<span class=\"channel-name\">" + gbk("分类") + std::to_string(i) + "</span></a></div>";
     }
     page += "<span class=\"channel-name\">" + repeat("x", 61) + "</span>";  // too long: skipped
-    page += "<a class=\"\" href=\"/" + repeat("y", 59) + "\">";              // exactly 60: kept
+    page += "<a class=\"\" href=\"/" + repeat("y", 59) + "\">";             // exactly 60: kept
     const std::vector<std::string> names = parseCategoryNames(page);
     ASSERT_EQ(names.size(), 5u);
     EXPECT_EQ(names[0], gbk("分类1"));
     EXPECT_EQ(names[4], gbk("分类5"));
-    const std::string awkward = gbk("<span class=\"channel-name\"> <em>流行</em> &amp;\t摇滚 </span><a class=\"\" href=\"/c?a=1&amp;b=2\">");
+    const std::string awkward =
+        gbk("<span class=\"channel-name\"> <em>流行</em> &amp;\t摇滚 </span><a class=\"\" href=\"/c?a=1&amp;b=2\">");
     EXPECT_EQ(parseCategoryNames(awkward), std::vector<std::string>{gbk("流行 & 摇滚")});
     EXPECT_EQ(parseCategoryLinks(awkward, kBase), std::vector<std::string>{kBase + "/c?a=1&b=2"});
     const std::vector<std::string> links = parseCategoryLinks(page, kBase);
@@ -127,9 +134,12 @@ TEST(CataloguePages, SoundNamesAsAPersonReadsThem)
 TEST(CataloguePages, LastPathSegment)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"http://site.test/sound/17100", "17100"}, {"http://site.test/sound/17100/", "17100"},
-        {"http://site.test/s/9?x=/y", "9"},        {"http://site.test/a#b/c", "a"},
-        {"http://site.test", ""},                  {"http://site.test/", ""},
+        {"http://site.test/sound/17100", "17100"},
+        {"http://site.test/sound/17100/", "17100"},
+        {"http://site.test/s/9?x=/y", "9"},
+        {"http://site.test/a#b/c", "a"},
+        {"http://site.test", ""},
+        {"http://site.test/", ""},
         {"", ""},
     };
     for (const auto& [address, segment] : cases)

@@ -107,7 +107,6 @@ std::vector<std::string> range(int from, int to)
 
 }  // namespace
 
-
 class CatalogueWindowTest : public QObject {
     Q_OBJECT
 private slots:
@@ -259,7 +258,8 @@ void CatalogueWindowTest::soundPagingAsksForExactAddresses()
     QVERIFY(waitForLoads(c));
     click(w.prevSoundPageButton);
     const std::string base = home[0]->path;
-    QCOMPARE(f.siteRequests(), (Log{base + "?EchoSound_page=1", base + "?EchoSound_page=2", base + "?EchoSound_page=1"}));
+    QCOMPARE(f.siteRequests(),
+             (Log{base + "?EchoSound_page=1", base + "?EchoSound_page=2", base + "?EchoSound_page=1"}));
     QCOMPARE(f.messages(), (Log{"信息：|没有上一页"}));
     QCOMPARE(c.soundPosition.pageNumber, 1);
 }
@@ -268,8 +268,7 @@ void CatalogueWindowTest::eachListPagesItsOwnList_data()
 {
     // Steps: "C+"/"C-" page the categories forwards/back, "S+"/"S-" the sounds.
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("categories, then sounds")
-        << QStringList{"C+", "C+", "C-", "C-", "S+", "S+", "S+", "S-", "S-", "S-"};
+    QTest::newRow("categories, then sounds") << QStringList{"C+", "C+", "C-", "C-", "S+", "S+", "S+", "S-", "S-", "S-"};
     QTest::newRow("sounds, then categories") << QStringList{"S+", "S+", "S+", "S-", "C+", "C+", "C-", "C-"};
     QTest::newRow("in turn") << QStringList{"C+", "S+", "C-", "S+", "C+", "S-", "S-", "C-", "S+", "C+"};
     QTest::newRow("back first") << QStringList{"C-", "S-", "S+", "C+", "S-", "C-"};
@@ -308,8 +307,8 @@ void CatalogueWindowTest::eachListPagesItsOwnList()
         int& page = categories ? categoryPage : soundPage;
         const int last = categories ? categoryPages : soundPages;
         const std::string address = categories ? channel.path : category.path;
-        const std::string parameter = categories ? (forwards ? "?EchoChannel_page=" : "&EchoChannel_page=")
-                                                 : "?EchoSound_page=";
+        const std::string parameter =
+            categories ? (forwards ? "?EchoChannel_page=" : "&EchoChannel_page=") : "?EchoSound_page=";
         Log asked;
         Log said;
         std::string status = "等待任务";
@@ -342,7 +341,8 @@ void CatalogueWindowTest::eachListPagesItsOwnList()
         QCOMPARE(utf8Cell(w.categoryList, 0, 0), channel.categories[firstCategory].name);
         QCOMPARE(utf8Cell(w.categoryList, 0, 1), f.site().baseUrl() + channel.categories[firstCategory].path);
         const int firstSound = (soundPage - 1) * rf::demo::DemoSite::kSoundsPerPage;
-        const int soundRows = std::min<int>(rf::demo::DemoSite::kSoundsPerPage, int(category.sounds.size()) - firstSound);
+        const int soundRows =
+            std::min<int>(rf::demo::DemoSite::kSoundsPerPage, int(category.sounds.size()) - firstSound);
         QCOMPARE(w.soundList.rowCount(), soundRows);
         QCOMPARE(utf8Cell(w.soundList, 0, 1), category.sounds[firstSound].name);
         QCOMPARE(c.categoryPosition.pageNumber, categoryPage);

@@ -43,7 +43,8 @@ struct Lists {
     {
         channelList.attach(new ReportListWidget(&window), {{"c", 70, false}, {"a", 0, false}});
         categoryList.attach(new ReportListWidget(&window), {{"c", 70, false}, {"a", 0, false}});
-        soundList.attach(new ReportListWidget(&window), {{"n", 50, false}, {"s", 50, false}, {"a", 50, false}, {"d", 50, true}});
+        soundList.attach(new ReportListWidget(&window),
+                         {{"n", 50, false}, {"s", 50, false}, {"a", 50, false}, {"d", 50, true}});
         statusLabel.attach(new QLabel(QStringLiteral("等待任务"), &window));
     }
 };
@@ -82,7 +83,8 @@ void CatalogueWorkersTest::channelListArrivesOnTheWindowThread()
     server.server().Get("/channel", [](const httplib::Request&, httplib::Response& res) {
         std::string page;
         for (int i = 0; i < 300; ++i)
-            page += "<li class=\"\"><a href=\"/channel/" + std::to_string(i) + "\">频道" + std::to_string(i) + "</a></li>\n";
+            page += "<li class=\"\"><a href=\"/channel/" + std::to_string(i) + "\">频道" + std::to_string(i) +
+                    "</a></li>\n";
         res.set_content(page, "text/html; charset=utf-8");
     });
     server.server().Get("/bare/channel", [](const httplib::Request&, httplib::Response& res) {
@@ -91,8 +93,13 @@ void CatalogueWorkersTest::channelListArrivesOnTheWindowThread()
     QVERIFY(server.start());
     Lists lists;
     const std::string base = server.baseUrl() + site.toStdString();
-    Catalogue catalogue{lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
-                        lists.customCategoryEdit, lists.statusLabel, base};
+    Catalogue catalogue{lists.channelList,
+                        lists.categoryList,
+                        lists.soundList,
+                        lists.appendCheck,
+                        lists.customCategoryEdit,
+                        lists.statusLabel,
+                        base};
     const int kept = lists.channelList.appendRow();  // a failed load leaves what the list had
     lists.channelList.setCell(kept, 0, "old");
 
@@ -127,8 +134,8 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     });
     QVERIFY(server.start());
     Lists lists;
-    Catalogue catalogue{lists.channelList, lists.categoryList, lists.soundList, lists.appendCheck,
-                        lists.customCategoryEdit, lists.statusLabel, server.baseUrl()};
+    Catalogue catalogue{lists.channelList,        lists.categoryList, lists.soundList, lists.appendCheck,
+                        lists.customCategoryEdit, lists.statusLabel,  server.baseUrl()};
 
     // Loads in a row: only the last one reaches the list, whichever answers last.
     for (int round = 0; round < 20; ++round)

@@ -10,8 +10,8 @@ TEST(EngineControl, RefusesUnparsableAddresses)
     TempDir dir;
     DownloadEngine engine;
     EventLog log;
-    for (const char* address : {"", "   ", "http://", "mailto:someone@example.com",
-                                "file:///etc/hostname", "127.0.0.1/a.mp3", "gopher://127.0.0.1/x"}) {
+    for (const char* address : {"", "   ", "http://", "mailto:someone@example.com", "file:///etc/hostname",
+                                "127.0.0.1/a.mp3", "gopher://127.0.0.1/x"}) {
         EXPECT_FALSE(addTask(engine, makeTask(address, dir.file("a.mp3"), log))) << address;
     }
     EXPECT_TRUE(waitForIdle(engine, 0));
@@ -97,11 +97,14 @@ TEST(EngineControl, CodeFourHandlerHandsOverTheNextTask)
             // Another task is refused from anywhere but the handler of the code 4 itself.
             EventLog refused;
             std::thread other([&] {
-                accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("x.mp3"), refused)));
+                accepted.push_back(
+                    addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("x.mp3"), refused)));
             });
             other.join();
-            accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/6000.mp3", dir.file("b.mp3"), second)));
-            accepted.push_back(addTask(engine, makeTask(server->baseUrl() + "/ranged/7000.mp3", dir.file("c.mp3"), second)));
+            accepted.push_back(
+                addTask(engine, makeTask(server->baseUrl() + "/ranged/6000.mp3", dir.file("b.mp3"), second)));
+            accepted.push_back(
+                addTask(engine, makeTask(server->baseUrl() + "/ranged/7000.mp3", dir.file("c.mp3"), second)));
         }
         return record(code, item, value, extra, t);
     };

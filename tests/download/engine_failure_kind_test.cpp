@@ -116,7 +116,7 @@ Prepared intoFolder(const Env& env, const std::string& target)
     return {env.faultUrl, (env.dir->path() / target).string(), nullptr};
 }
 
-class EngineFailureKind : public ::testing::TestWithParam<KindCase> {};
+class EngineFailureKind : public ::testing::TestWithParam<KindCase> { };
 
 TEST_P(EngineFailureKind, ReportsWhyBesideTheMessage)
 {
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     FaultServer, EngineFailureKind,
     ::testing::Values(
         KindCase{"NotFound", FailureKind::HttpStatus,
-                 [](const FaultRequest&, FaultConnection& conn) { answerStatus(conn, "404 Not Found", {}); },
-                 nullptr, 10000, 404},
+                 [](const FaultRequest&, FaultConnection& conn) { answerStatus(conn, "404 Not Found", {}); }, nullptr,
+                 10000, 404},
         KindCase{"BusyWithRetryAfterSeconds", FailureKind::HttpStatus,
                  [](const FaultRequest&, FaultConnection& conn) {
                      answerStatus(conn, "503 Service Unavailable", {"Retry-After: 7"});
@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const FaultRequest&, FaultConnection& conn) {
                      if (!conn.send(faultHead("200 OK", {"Content-Length: 300000"})))
                          return;
-                     for (int i = 0; i < 300000 && conn.send("x") && conn.pause(50); ++i) {
-                     }
+                     for (int i = 0; i < 300000 && conn.send("x") && conn.pause(50); ++i) { }
                  },
                  nullptr, 300},
         KindCase{"NoSuchHost", FailureKind::HostNotFound, nullptr,

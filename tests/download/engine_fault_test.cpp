@@ -91,7 +91,7 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EngineVersions : public ::testing::TestWithParam<ChangeCase> {};
+class EngineVersions : public ::testing::TestWithParam<ChangeCase> { };
 
 TEST_P(EngineVersions, NeverJoinsTwoVersions)
 {
@@ -124,8 +124,8 @@ TEST_P(EngineVersions, NeverJoinsTwoVersions)
     // download started over with a request for the whole file, and holds the later version
     // only; otherwise the first connection finished alone, in the first version.
     const std::vector<FaultRequest> requests = server.requests();
-    const bool startedOver = std::any_of(requests.begin(), requests.end(),
-                                         [](const FaultRequest& r) { return r.index > 0 && !r.range(); });
+    const bool startedOver =
+        std::any_of(requests.begin(), requests.end(), [](const FaultRequest& r) { return r.index > 0 && !r.range(); });
     if (c.rangesAfterFirst) {
         EXPECT_TRUE(startedOver);
     }
@@ -148,15 +148,15 @@ TEST_P(EngineVersions, NeverJoinsTwoVersions)
 
 INSTANTIATE_TEST_SUITE_P(
     FaultServer, EngineVersions,
-    ::testing::Values(
-        ChangeCase{"SameSizeNewEtagHonoursIfRange", "etag-a", "etag-b", {}, false},
-        ChangeCase{"SameSizeNewEtagIgnoresIfRange", "etag-a", "etag-b", {.honourIfRange = false}, false},
-        ChangeCase{"SameSizeNewDateIgnoresIfRange", "dated-a", "dated-b", {.honourIfRange = false}, false},
-        ChangeCase{"OtherSizeNoValidators", "plain", "plain-shorter", {}, false},
-        ChangeCase{"RangeAnsweredWith200", "plain", "plain", {.rangesAs200 = true}, false},
-        ChangeCase{"ContentRangeOffByOne", "plain", "plain", {.rangeShift = 1}, false},
-        ChangeCase{"OtherSizeAfterTheFirstEnded", "plain", "plain-shorter", {}, true},
-        ChangeCase{"NewEtagAfterTheFirstEnded", "etag-a", "etag-b", {.honourIfRange = false}, true}),
+    ::testing::Values(ChangeCase{"SameSizeNewEtagHonoursIfRange", "etag-a", "etag-b", {}, false},
+                      ChangeCase{"SameSizeNewEtagIgnoresIfRange", "etag-a", "etag-b", {.honourIfRange = false}, false},
+                      ChangeCase{
+                          "SameSizeNewDateIgnoresIfRange", "dated-a", "dated-b", {.honourIfRange = false}, false},
+                      ChangeCase{"OtherSizeNoValidators", "plain", "plain-shorter", {}, false},
+                      ChangeCase{"RangeAnsweredWith200", "plain", "plain", {.rangesAs200 = true}, false},
+                      ChangeCase{"ContentRangeOffByOne", "plain", "plain", {.rangeShift = 1}, false},
+                      ChangeCase{"OtherSizeAfterTheFirstEnded", "plain", "plain-shorter", {}, true},
+                      ChangeCase{"NewEtagAfterTheFirstEnded", "etag-a", "etag-b", {.honourIfRange = false}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -165,8 +165,8 @@ struct FailureCase {
     const char* fileName;  // UTF-8; the download goes to the temporary folder + fileName
     int receiveTimeout;
     Codes codes;
-    int requests;           // how many the server got
-    const char* messageHas; // in the failure message
+    int requests;            // how many the server got
+    const char* messageHas;  // in the failure message
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -174,7 +174,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EngineFailures : public ::testing::TestWithParam<FailureCase> {};
+class EngineFailures : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(EngineFailures, FailClearlyAndLeaveNothing)
 {
@@ -212,22 +212,38 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const FaultRequest&, FaultConnection& conn, int) {
                         if (!conn.send(faultHead("200 OK", {"Content-Length: 300000"})))
                             return;
-                        for (int i = 0; i < 300000 && conn.send("x") && conn.pause(50); ++i) {
-                        }
+                        for (int i = 0; i < 300000 && conn.send("x") && conn.pause(50); ++i) { }
                     },
-                    "tone.mp3", 300, {kEventFileSize, kEventTransferFailed, kEventTaskEnded}, 1,
+                    "tone.mp3",
+                    300,
+                    {kEventFileSize, kEventTransferFailed, kEventTaskEnded},
+                    1,
                     "slower than 1024 bytes/s"},
-        FailureCase{"RedirectToFtp",
-                    [](const FaultRequest&, FaultConnection& conn, int) {
-                        conn.send(faultHead("302 Found", {"Location: ftp://127.0.0.1:1/tone.mp3",
-                                                          "Content-Length: 0"}));
-                    },
-                    "tone.mp3", 10000, {kEventTransferFailed, kEventTaskEnded}, 1, "ftp"},
+        FailureCase{
+            "RedirectToFtp",
+            [](const FaultRequest&, FaultConnection& conn, int) {
+                conn.send(faultHead("302 Found", {"Location: ftp://127.0.0.1:1/tone.mp3", "Content-Length: 0"}));
+            },
+            "tone.mp3",
+            10000,
+            {kEventTransferFailed, kEventTaskEnded},
+            1,
+            "ftp"},
         // Names are checked before anything is fetched.
-        FailureCase{"NameTooLongOnDisk", [](const FaultRequest&, FaultConnection&, int) {},
-                    kEuroName.c_str(), 10000, {kEventTransferFailed, kEventTaskEnded}, 0, "262 bytes"},
-        FailureCase{"NoName", [](const FaultRequest&, FaultConnection&, int) {}, "", 10000,
-                    {kEventTransferFailed, kEventTaskEnded}, 0, "no file name"}),
+        FailureCase{"NameTooLongOnDisk",
+                    [](const FaultRequest&, FaultConnection&, int) {},
+                    kEuroName.c_str(),
+                    10000,
+                    {kEventTransferFailed, kEventTaskEnded},
+                    0,
+                    "262 bytes"},
+        FailureCase{"NoName",
+                    [](const FaultRequest&, FaultConnection&, int) {},
+                    "",
+                    10000,
+                    {kEventTransferFailed, kEventTaskEnded},
+                    0,
+                    "no file name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineNames, LongestNameFitsWithItsTemporaryName)

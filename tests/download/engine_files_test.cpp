@@ -22,7 +22,7 @@ struct ExistsCase {
     const char* saved;  // the file holding the download, or null
 };
 
-class EngineFileExists : public ::testing::TestWithParam<ExistsCase> {};
+class EngineFileExists : public ::testing::TestWithParam<ExistsCase> { };
 
 TEST_P(EngineFileExists, NeverReplacesAndFollowsTheAnswer)
 {
@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExistsCase{{kGiveUp}, {"a.mp3"}, {18, 9, 4}, {"a.mp3"}, nullptr},
         ExistsCase{{kHandlerRenamed}, {"a.mp3"}, {18, 3, 4}, {"a.mp3", "other.mp3"}, "other.mp3"},
         // The handler's name exists as well: asked again.
-        ExistsCase{{kHandlerRenamed, kGiveUp}, {"a.mp3", "other.mp3"}, {18, 18, 9, 4}, {"a.mp3", "other.mp3"}, nullptr}));
+        ExistsCase{
+            {kHandlerRenamed, kGiveUp}, {"a.mp3", "other.mp3"}, {18, 18, 9, 4}, {"a.mp3", "other.mp3"}, nullptr}));
 
 TEST(EngineFiles, NameThatAppearsDuringTheDownloadIsKept)
 {
@@ -86,8 +87,8 @@ TEST(EngineFiles, UnwritablePlacesFailWithoutATrace)
     DownloadEngine engine;
     for (const std::string& path : {dir.file("missing/a.mp3"), dir.file("file/a.mp3")}) {
         EventLog log;
-        EXPECT_EQ(runTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", path, log), log),
-                  (Codes{9, 4})) << path;
+        EXPECT_EQ(runTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", path, log), log), (Codes{9, 4}))
+            << path;
     }
     EXPECT_EQ(listDir(dir.path()), Names{"file"});
 }

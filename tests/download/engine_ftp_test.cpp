@@ -85,10 +85,7 @@ public:
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
     }
-    std::string url(const std::string& name) const
-    {
-        return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name;
-    }
+    std::string url(const std::string& name) const { return "ftp://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
     // How many lines of the server's log hold text.
     int logLines(const std::string& text) const
     {
@@ -115,7 +112,7 @@ struct FtpCase {
     FailureKind failure = FailureKind::None;
 };
 
-class EngineFtp : public ::testing::TestWithParam<FtpCase> {};
+class EngineFtp : public ::testing::TestWithParam<FtpCase> { };
 
 TEST_P(EngineFtp, TransferTypeAndLogin)
 {
@@ -143,15 +140,14 @@ TEST_P(EngineFtp, TransferTypeAndLogin)
         EXPECT_TRUE(listDir(work.path() / "out").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vsftpd, EngineFtp,
-    ::testing::Values(
-        // By the extension list: .mp3 is binary, .txt goes as text (line ends converted).
-        FtpCase{"tone.mp3", 3, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
-        FtpCase{"notes.txt", 3, "anonymous", {3, 4}, "line one\nline two\n"},
-        FtpCase{"notes.TXT", 1, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
-        FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr, FailureKind::AccessDenied},
-        FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr, FailureKind::RemoteFileMissing}));
+INSTANTIATE_TEST_SUITE_P(Vsftpd, EngineFtp,
+                         ::testing::Values(
+                             // By the extension list: .mp3 is binary, .txt goes as text (line ends converted).
+                             FtpCase{"tone.mp3", 3, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
+                             FtpCase{"notes.txt", 3, "anonymous", {3, 4}, "line one\nline two\n"},
+                             FtpCase{"notes.TXT", 1, "anonymous", {3, 4}, "line one\r\nline two\r\n"},
+                             FtpCase{"tone.mp3", 3, "nobody-here", {9, 4}, nullptr, FailureKind::AccessDenied},
+                             FtpCase{"missing.mp3", 3, "anonymous", {9, 4}, nullptr, FailureKind::RemoteFileMissing}));
 
 TEST(EngineFtpLarge, BinaryFileArrivesByteIdentical)
 {
@@ -174,10 +170,10 @@ struct SplitCase {
     const char* name;
     const char* limit;  // configuration that caps the sessions and their rate
     int connections;
-    bool refusals;      // the server must have refused sessions ("421")
+    bool refusals;  // the server must have refused sessions ("421")
 };
 
-class EngineFtpSplit : public ::testing::TestWithParam<SplitCase> {};
+class EngineFtpSplit : public ::testing::TestWithParam<SplitCase> { };
 
 TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
 {
@@ -197,12 +193,11 @@ TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
 }
 
 // Each session held to a rate, as on a real link: there several sessions pay for their logins.
-INSTANTIATE_TEST_SUITE_P(
-    Vsftpd, EngineFtpSplit,
-    ::testing::Values(SplitCase{"Unlimited", "anon_max_rate=8000000\n", 5, false},
-                      SplitCase{"TwoPerAddress", "anon_max_rate=8000000\nmax_per_ip=2\n", 5, true},
-                      SplitCase{"TwoClients", "anon_max_rate=8000000\nmax_clients=2\n", 16, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vsftpd, EngineFtpSplit,
+                         ::testing::Values(SplitCase{"Unlimited", "anon_max_rate=8000000\n", 5, false},
+                                           SplitCase{"TwoPerAddress", "anon_max_rate=8000000\nmax_per_ip=2\n", 5, true},
+                                           SplitCase{"TwoClients", "anon_max_rate=8000000\nmax_clients=2\n", 16, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A login costs round trips and a process on the server; the sessions of one job log in once
 // each, and a session that has finished its range takes no part of another's.

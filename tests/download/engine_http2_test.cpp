@@ -19,7 +19,7 @@ struct Http2Case {
     size_t maxTcpConnections;  // 0: no bound
 };
 
-class EngineHttp2 : public ::testing::TestWithParam<Http2Case> {};
+class EngineHttp2 : public ::testing::TestWithParam<Http2Case> { };
 
 TEST_P(EngineHttp2, OneTcpConnectionPerPart)
 {
@@ -63,8 +63,7 @@ TEST_P(EngineHttp2, OneTcpConnectionPerPart)
 // A part cut short closes its connection (and the first answer's HTTP/2 connection carries no
 // ranges), so a later part may open another: five at a time, more in all.
 INSTANTIATE_TEST_SUITE_P(Nginx, EngineHttp2,
-                         ::testing::Values(Http2Case{"OneConnection", 1, 1, 1},
-                                           Http2Case{"FiveConnections", 5, 5, 0}),
+                         ::testing::Values(Http2Case{"OneConnection", 1, 1, 1}, Http2Case{"FiveConnections", 5, 5, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,7 +14,7 @@ struct TransferCase {
     bool expectRanges;
 };
 
-class EngineTransfer : public ::testing::TestWithParam<TransferCase> {};
+class EngineTransfer : public ::testing::TestWithParam<TransferCase> { };
 
 TEST_P(EngineTransfer, FileArrivesByteIdentical)
 {
@@ -34,22 +34,21 @@ TEST_P(EngineTransfer, FileArrivesByteIdentical)
     EXPECT_EQ(rangeRequests(*server) > 0, c.expectRanges);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, EngineTransfer,
-    ::testing::Values(TransferCase{"/ranged/307200.mp3", 307200, 5, false},  // too small to split
-                      TransferCase{"/ranged/6000000.mp3", 6000000, 5, true},
-                      TransferCase{"/ranged/6000000.mp3", 6000000, 1, false},
-                      TransferCase{"/plain/6000000.mp3", 6000000, 5, false},
-                      TransferCase{"/chunked/3000000.mp3", 3000000, 5, false},
-                      TransferCase{"/redirect/3000001.mp3", 3000001, 5, true},
-                      TransferCase{"/ranged/0.mp3", 0, 5, false}));
+INSTANTIATE_TEST_SUITE_P(Servers, EngineTransfer,
+                         ::testing::Values(TransferCase{"/ranged/307200.mp3", 307200, 5, false},  // too small to split
+                                           TransferCase{"/ranged/6000000.mp3", 6000000, 5, true},
+                                           TransferCase{"/ranged/6000000.mp3", 6000000, 1, false},
+                                           TransferCase{"/plain/6000000.mp3", 6000000, 5, false},
+                                           TransferCase{"/chunked/3000000.mp3", 3000000, 5, false},
+                                           TransferCase{"/redirect/3000001.mp3", 3000001, 5, true},
+                                           TransferCase{"/ranged/0.mp3", 0, 5, false}));
 
 struct FailureCase {
     const char* path;
     int receiveTimeout;
 };
 
-class EngineFailure : public ::testing::TestWithParam<FailureCase> {};
+class EngineFailure : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(EngineFailure, EndsWithNineThenFourAndLeavesNothing)
 {
@@ -68,8 +67,7 @@ TEST_P(EngineFailure, EndsWithNineThenFourAndLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EngineFailure,
-                         ::testing::Values(FailureCase{"/status/404", 10000},
-                                           FailureCase{"/status/500", 10000},
+                         ::testing::Values(FailureCase{"/status/404", 10000}, FailureCase{"/status/500", 10000},
                                            FailureCase{"/drop/2000000.mp3", 10000},
                                            FailureCase{"/stall/2000000.mp3", 700}));
 

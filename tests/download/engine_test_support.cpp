@@ -93,16 +93,14 @@ bool EventLog::waitForEnd(int timeoutMs)
 {
     std::unique_lock lock(m_mutex);
     return m_ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return std::any_of(m_events.begin(), m_events.end(),
-                           [](const Event& e) { return e.code == kEventTaskEnded; });
+        return std::any_of(m_events.begin(), m_events.end(), [](const Event& e) { return e.code == kEventTaskEnded; });
     });
 }
 
 bool EventLog::ended() const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_events.begin(), m_events.end(),
-                       [](const Event& e) { return e.code == kEventTaskEnded; });
+    return std::any_of(m_events.begin(), m_events.end(), [](const Event& e) { return e.code == kEventTaskEnded; });
 }
 
 std::vector<int32_t> EventLog::codes() const
@@ -149,8 +147,8 @@ DownloadTask makeTask(const std::string& address, const std::string& localPath, 
 
 std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile, const std::string& keyFile)
 {
-    auto server = certFile.empty() ? std::make_unique<LocalHttpServer>()
-                                   : std::make_unique<LocalHttpServer>(certFile, keyFile);
+    auto server =
+        certFile.empty() ? std::make_unique<LocalHttpServer>() : std::make_unique<LocalHttpServer>(certFile, keyFile);
     httplib::Server& s = server->server();
     const LocalHttpServer* self = server.get();
     auto sizeOf = [](const httplib::Request& req) { return std::stoul(req.matches[1].str()); };
@@ -185,12 +183,11 @@ std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile, 
     s.Get(R"(/drop/(\d+)\.mp3)", [sizeOf](const httplib::Request& req, httplib::Response& res) {
         const std::string* body = &sampleBody(sizeOf(req));
         res.status = 200;
-        res.set_content_provider(body->size(), "audio/mpeg",
-                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= body->size() / 2)
-                                         return false;  // the connection closes mid-body
-                                     return sink.write(body->data() + offset, body->size() / 2 - offset);
-                                 });
+        res.set_content_provider(body->size(), "audio/mpeg", [body](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= body->size() / 2)
+                return false;  // the connection closes mid-body
+            return sink.write(body->data() + offset, body->size() / 2 - offset);
+        });
     });
     s.Get(R"(/stall/(\d+)\.mp3)", [self, sizeOf](const httplib::Request& req, httplib::Response& res) {
         const std::string* body = &sampleBody(sizeOf(req));

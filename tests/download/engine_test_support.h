@@ -38,7 +38,7 @@ public:
     MessageCallback messageCallback();
     FailureCallback failureCallback();
     DownloadFailure failure() const;  // the last failure reported, kind None if none
-    std::string messages() const;  // every message of the task, one a line
+    std::string messages() const;     // every message of the task, one a line
     bool waitForEnd(int timeoutMs = 60000);
     bool ended() const;  // code 4 has come
     std::vector<int32_t> codes() const;
@@ -70,8 +70,7 @@ Codes runTask(DownloadEngine& engine, const DownloadTask& task, EventLog& log);
 //   /slow/N.mp3    N bytes, 4 KiB every 20 ms      /referer       the Referer header as body
 //   http://proxied.invalid/N.mp3 (when used as a proxy) N bytes
 // Throws when it cannot start.
-std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile = {},
-                                                   const std::string& keyFile = {});
+std::unique_ptr<LocalHttpServer> startEngineServer(const std::string& certFile = {}, const std::string& keyFile = {});
 // How many requests the server got with a Range header.
 int rangeRequests(const LocalHttpServer& server);
 

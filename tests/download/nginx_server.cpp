@@ -60,26 +60,27 @@ NginxServer::NginxServer()
     m_port = closedPort();
     const std::string dir = m_work.path().string();
     const std::string conf = dir + "/nginx.conf";
-    std::ofstream(conf) << "worker_processes 1;\ndaemon off;\nmaster_process on;\n"
-                        << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
-                        // Workers started by root would run as "nobody", who cannot read the
-                        // test's private folder.
-                        << (geteuid() == 0 ? "user root;\n" : "")
-                        << "events { worker_connections 64; }\nhttp {\n"
-                        << "  log_format byconnection '$connection $server_protocol $status \"$http_range\" \"$http_if_range\"';\n"
-                        << "  access_log " << dir << "/access.log byconnection;\n"
-                        << "  client_body_temp_path " << dir << ";\n  proxy_temp_path " << dir << ";\n"
-                        << "  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir << ";\n"
-                        << "  scgi_temp_path " << dir << ";\n"
-                        << "  server {\n    listen 127.0.0.1:" << m_port << " ssl http2;\n"
-                        << "    ssl_certificate " << m_certificates.certFile.string() << ";\n"
-                        << "    ssl_certificate_key " << m_certificates.keyFile.string() << ";\n"
-                        << "    root " << m_root.string() << ";\n  }\n}\n";
+    std::ofstream(conf)
+        << "worker_processes 1;\ndaemon off;\nmaster_process on;\n"
+        << "pid " << dir << "/nginx.pid;\nerror_log " << dir
+        << "/error.log;\n"
+        // Workers started by root would run as "nobody", who cannot read the
+        // test's private folder.
+        << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\nhttp {\n"
+        << "  log_format byconnection '$connection $server_protocol $status \"$http_range\" \"$http_if_range\"';\n"
+        << "  access_log " << dir << "/access.log byconnection;\n"
+        << "  client_body_temp_path " << dir << ";\n  proxy_temp_path " << dir << ";\n"
+        << "  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir << ";\n"
+        << "  scgi_temp_path " << dir << ";\n"
+        << "  server {\n    listen 127.0.0.1:" << m_port << " ssl http2;\n"
+        << "    ssl_certificate " << m_certificates.certFile.string() << ";\n"
+        << "    ssl_certificate_key " << m_certificates.keyFile.string() << ";\n"
+        << "    root " << m_root.string() << ";\n  }\n}\n";
     const std::string errorLogArg = dir + "/error.log";
-    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("-e"),
+    char* argv[] = {const_cast<char*>(binary.c_str()),      const_cast<char*>("-e"),
                     const_cast<char*>(errorLogArg.c_str()), const_cast<char*>("-p"),
-                    const_cast<char*>(dir.c_str()), const_cast<char*>("-c"),
-                    const_cast<char*>(conf.c_str()), nullptr};
+                    const_cast<char*>(dir.c_str()),         const_cast<char*>("-c"),
+                    const_cast<char*>(conf.c_str()),        nullptr};
     if (posix_spawn(&m_pid, binary.c_str(), nullptr, nullptr, argv, environ) != 0) {
         m_pid = -1;
         throw std::runtime_error("cannot start nginx");

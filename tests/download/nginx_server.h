@@ -12,7 +12,7 @@ namespace rf::test {
 
 // One request as nginx logged it.
 struct NginxLogLine {
-    long connection = 0;  // nginx's serial number of the TCP connection
+    long connection = 0;   // nginx's serial number of the TCP connection
     std::string protocol;  // "HTTP/2.0", "HTTP/1.1"
     int status = 0;
     std::string range;    // the Range header, "-" when none

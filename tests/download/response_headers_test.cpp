@@ -55,8 +55,7 @@ TEST(ResponseHeaders, LinesOfOneAnswer)
 {
     const ResponseHeaders h = feed({"HTTP/1.1 206 Partial Content\r\n", "Content-Length: 100\r\n",
                                     "accept-ranges: none, Bytes\r\n", "Content-Range: bytes 0-99/500\r\n",
-                                    "ETag: \"v1\"\r\n", "Last-Modified:  Sun, 06 Nov 1994 08:49:37 GMT \r\n",
-                                    "\r\n"});
+                                    "ETag: \"v1\"\r\n", "Last-Modified:  Sun, 06 Nov 1994 08:49:37 GMT \r\n", "\r\n"});
     EXPECT_EQ(h.status, 206);
     EXPECT_EQ(h.contentLength, 100);
     EXPECT_TRUE(h.acceptRanges);
@@ -68,9 +67,9 @@ TEST(ResponseHeaders, LinesOfOneAnswer)
 
 TEST(ResponseHeaders, NewStatusLineStartsOver)
 {
-    const ResponseHeaders h = feed({"HTTP/1.1 302 Found\r\n", "Location: /b\r\n", "ETag: \"old\"\r\n",
-                                    "Accept-Ranges: bytes\r\n", "\r\n", "HTTP/2 200 \r\n",
-                                    "content-length: 7\r\n", "\r\n"});
+    const ResponseHeaders h =
+        feed({"HTTP/1.1 302 Found\r\n", "Location: /b\r\n", "ETag: \"old\"\r\n", "Accept-Ranges: bytes\r\n", "\r\n",
+              "HTTP/2 200 \r\n", "content-length: 7\r\n", "\r\n"});
     EXPECT_EQ(h.status, 200);
     EXPECT_EQ(h.contentLength, 7);
     EXPECT_FALSE(h.acceptRanges);
@@ -80,13 +79,9 @@ TEST(ResponseHeaders, NewStatusLineStartsOver)
 
 TEST(ResponseHeaders, DoubtfulLengthsAndStatus)
 {
-    EXPECT_FALSE(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 10\r\n", "Content-Length: 11\r\n"})
-                     .contentLength);
-    EXPECT_FALSE(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 1x\r\n", "Content-Length: 10\r\n"})
-                     .contentLength);
-    EXPECT_EQ(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 10\r\n", "Content-Length: 10\r\n"})
-                  .contentLength,
-              10);
+    EXPECT_FALSE(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 10\r\n", "Content-Length: 11\r\n"}).contentLength);
+    EXPECT_FALSE(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 1x\r\n", "Content-Length: 10\r\n"}).contentLength);
+    EXPECT_EQ(feed({"HTTP/1.1 200 OK\r\n", "Content-Length: 10\r\n", "Content-Length: 10\r\n"}).contentLength, 10);
     EXPECT_EQ(feed({"HTTP/1.1 2x0 OK\r\n"}).status, 0);
     EXPECT_EQ(feed({"HTTP/1.0 404\r\n"}).status, 404);
     EXPECT_EQ(feed({"HTTP/1.1 2000 OK\r\n"}).status, 0);

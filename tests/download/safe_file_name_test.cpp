@@ -30,8 +30,8 @@ void PrintTo(const NameCase& c, std::ostream* os)
     *os << c.label;
 }
 
-const std::string kEuro = "\x80";        // one byte in code page 936, three in UTF-8
-const std::string kBell = "\xc1\xe5";    // "铃": two bytes, three in UTF-8
+const std::string kEuro = "\x80";      // one byte in code page 936, three in UTF-8
+const std::string kBell = "\xc1\xe5";  // "铃": two bytes, three in UTF-8
 
 const NameCase kNameCases[] = {
     {"Unchanged", "\xc1\xe5\xc9\xf9 One.mp3", "\xc1\xe5\xc9\xf9 One.mp3"},
@@ -48,11 +48,10 @@ const NameCase kNameCases[] = {
     {"EurosCutToFit", repeat(kEuro, 86) + ".mp3", repeat(kEuro, 77) + ".mp3"},
     {"DoubleByteCutToFit", repeat(kBell, 120) + ".mp3", repeat(kBell, 77) + ".mp3"},
     {"AsciiAtTheLimit", std::string(kSafeFileNameMax, 'x'), std::string(kSafeFileNameMax, 'x')},
-    {"AsciiOneOver", std::string(kSafeFileNameMax + 1, 'x') + ".mp3",
-     std::string(kSafeFileNameMax - 4, 'x') + ".mp3"},
+    {"AsciiOneOver", std::string(kSafeFileNameMax + 1, 'x') + ".mp3", std::string(kSafeFileNameMax - 4, 'x') + ".mp3"},
 };
 
-class SafeFileName : public ::testing::TestWithParam<NameCase> {};
+class SafeFileName : public ::testing::TestWithParam<NameCase> { };
 
 TEST_P(SafeFileName, MadeSafeAndSavedUnderThatName)
 {

@@ -31,13 +31,19 @@ TEST(RegexMatcherTest, Matches)
         longZh += i < 10 ? kWen : kZhong;
     const SearchCase cases[] = {
         {"empty subject", "a", "", {}, {}},
-        {"two links", "<a href=\"(.*?)\">(.*?)</a>", "<a href=\"/1\">one</a> <a href=\"/2\">two</a>", {},
+        {"two links",
+         "<a href=\"(.*?)\">(.*?)</a>",
+         "<a href=\"/1\">one</a> <a href=\"/2\">two</a>",
+         {},
          {{"<a href=\"/1\">one</a>", "/1", "one"}, {"<a href=\"/2\">two</a>", "/2", "two"}}},
         {"case ignored", "abc", "xABCx", {}, {{"ABC"}}},
         {"case respected", "abc", "xABCx", {.caseSensitive = true}, {}},
         {"global off", "\\d", "1 2 3", {.global = false}, {{"1"}}},
-        {"quote placeholder", "<a href=#\xD2\xFD\xBA\xC5(.*?)#\xD2\xFD\xBA\xC5>", "<a href=\"x\">",
-         {.quotePlaceholder = true}, {{"<a href=\"x\">", "x"}}},
+        {"quote placeholder",
+         "<a href=#\xD2\xFD\xBA\xC5(.*?)#\xD2\xFD\xBA\xC5>",
+         "<a href=\"x\">",
+         {.quotePlaceholder = true},
+         {{"<a href=\"x\">", "x"}}},
         {"placeholder left alone", "#\xD2\xFD\xBA\xC5", "\"", {}, {}},
         {"dot stops at line feed", "<b>(.*?)</b>", "<b>x\n</b><b>y\r</b>", {}, {{"<b>y\r</b>", "y\r"}}},
         {"group that took no part", "(x)?(a)", "a", {}, {{"a", "", "a"}}},
@@ -47,13 +53,25 @@ TEST(RegexMatcherTest, Matches)
         {"dollar before line breaks", "\\w$", "a\nb\rc", {}, {{"a"}, {"b"}, {"c"}}},
         {"dollar only at the very end", "\\w$", "a\n", {.multiline = false}, {}},
         {"empty matches advance", "x*", "axx", {}, {{""}, {"xx"}, {""}}},
-        {"lazy bounded repeat keeps the last 60", "<a>.*?(.{1,60}?)</a>", "<a>" + longName + "</a>", {},
+        {"lazy bounded repeat keeps the last 60",
+         "<a>.*?(.{1,60}?)</a>",
+         "<a>" + longName + "</a>",
+         {},
          {{"<a>" + longName + "</a>", longName.substr(10)}}},
-        {"sixty counts characters, not bytes", "<a>.*?(.{1,60}?)</a>", "<a>" + longZh + "</a>", {},
+        {"sixty counts characters, not bytes",
+         "<a>.*?(.{1,60}?)</a>",
+         "<a>" + longZh + "</a>",
+         {},
          {{"<a>" + longZh + "</a>", longZh.substr(20)}}},
-        {"name longer than 60 does not match", "<s>(.{1,60}?)</s>", "<s>" + longName + "</s><s>ok</s>", {},
+        {"name longer than 60 does not match",
+         "<s>(.{1,60}?)</s>",
+         "<s>" + longName + "</s><s>ok</s>",
+         {},
          {{"<s>ok</s>", "ok"}}},
-        {"Chinese text in and out", "<i>(.*?)</i>", "<i>" + kZhong + kWen + "</i>", {},
+        {"Chinese text in and out",
+         "<i>(.*?)</i>",
+         "<i>" + kZhong + kWen + "</i>",
+         {},
          {{"<i>" + kZhong + kWen + "</i>", kZhong + kWen}}},
         {"unset back reference matches empty", "(x)?\\1a", "a", {}, {{"a", ""}}},
         {"\\u escape", "\\u4e2d", kZhong, {}, {{kZhong}}},
@@ -61,8 +79,8 @@ TEST(RegexMatcherTest, Matches)
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
         RegexMatcher matcher;
-        ASSERT_TRUE(matcher.search(c.pattern, c.subject, c.options.caseSensitive, c.options.multiline,
-                                   c.options.global, c.options.quotePlaceholder));
+        ASSERT_TRUE(matcher.search(c.pattern, c.subject, c.options.caseSensitive, c.options.multiline, c.options.global,
+                                   c.options.quotePlaceholder));
         ASSERT_EQ(matcher.matchCount(), static_cast<int>(c.matches.size()));
         for (size_t i = 0; i < c.matches.size(); ++i) {
             const int m = static_cast<int>(i) + 1;
@@ -81,11 +99,14 @@ TEST(RegexMatcherTest, Matches)
 TEST(RegexMatcherTest, CataloguePatterns)
 {
     const std::string name = kZhong + kWen;
-    const std::string page =
-        "<ul>\n<li class=\"\"><a href=\"/c/1\"><em>x</em>" + name + "</a></li>\n"
-        "<li class=\"\"><a href=\"/c/2\">B</a></li>\n</ul>\n"
-        "<span class=\"channel-name\">" + name + "</span><A CLASS=\"\" HREF=\"/list/7\">\n"
-        "<p title=\"" + name + "\" href=\"http://site/sound/12345\">\n";
+    const std::string page = "<ul>\n<li class=\"\"><a href=\"/c/1\"><em>x</em>" + name +
+                             "</a></li>\n"
+                             "<li class=\"\"><a href=\"/c/2\">B</a></li>\n</ul>\n"
+                             "<span class=\"channel-name\">" +
+                             name +
+                             "</span><A CLASS=\"\" HREF=\"/list/7\">\n"
+                             "<p title=\"" +
+                             name + "\" href=\"http://site/sound/12345\">\n";
     const struct {
         std::string pattern;
         std::vector<std::vector<std::string>> groups;
@@ -166,12 +187,9 @@ TEST(RegexMatcherTest, ReplaceAndCopy)
         std::string replacement;
         std::string expected;
     } cases[] = {
-        {"\\d", true, "<$&>", "a<1>b<2>" + kZhong},
-        {"\\d", false, "<$&>", "a<1>b2" + kZhong},
-        {"\\d", true, "", "ab" + kZhong},
-        {"(\\d)", true, "$1$1$$", "a11$b22$" + kZhong},
-        {"(\\d)", true, "$2", "a$2b$2" + kZhong},
-        {"b", true, "[$`|$']", "a1[a1|2" + kZhong + "]2" + kZhong},
+        {"\\d", true, "<$&>", "a<1>b<2>" + kZhong}, {"\\d", false, "<$&>", "a<1>b2" + kZhong},
+        {"\\d", true, "", "ab" + kZhong},           {"(\\d)", true, "$1$1$$", "a11$b22$" + kZhong},
+        {"(\\d)", true, "$2", "a$2b$2" + kZhong},   {"b", true, "[$`|$']", "a1[a1|2" + kZhong + "]2" + kZhong},
     };
     for (const auto& c : cases) {
         RegexMatcher matcher;

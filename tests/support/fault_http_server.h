@@ -28,7 +28,7 @@ struct FaultRequest {
 // likes; the connection closes when the handler returns.
 class FaultConnection {
 public:
-    FaultConnection(int fd, const std::atomic<bool>* stopping) : m_fd(fd), m_stopping(stopping) {}
+    FaultConnection(int fd, const std::atomic<bool>* stopping) : m_fd(fd), m_stopping(stopping) { }
     // False once the client has gone or the server stops.
     bool send(std::string_view bytes);
     // Waits ms unless the server stops first; false when it does.

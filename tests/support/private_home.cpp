@@ -26,10 +26,9 @@ public:
         m_path = pattern;
         m_owner = getpid();
         setenv("HOME", m_path.c_str(), 1);
-        for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"},
-                                               std::pair{"XDG_DATA_HOME", ".local/share"},
-                                               std::pair{"XDG_STATE_HOME", ".local/state"},
-                                               std::pair{"XDG_CACHE_HOME", ".cache"}}) {
+        for (const auto& [variable, folder] :
+             {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
+              std::pair{"XDG_STATE_HOME", ".local/state"}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {
             const std::filesystem::path path = m_path / folder;
             std::error_code error;
             std::filesystem::create_directories(path, error);

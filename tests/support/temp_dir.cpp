@@ -7,7 +7,8 @@
 
 namespace rf::test {
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "ringfetch-test-XXXXXX").string();
     // Without its folder a test would write wherever it runs.
     if (!mkdtemp(pattern.data()))
@@ -15,7 +16,8 @@ TempDir::TempDir() {
     m_path = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }

@@ -24,12 +24,14 @@ TEST(CodepageTest, Utf8ToAnsi)
         std::string ansi;
     } cases[] = {
         {"abc <a href=\"/x\">", "abc <a href=\"/x\">"},
-        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},        // 中文
-        {"\xE2\x82\xAC", "\x80"},                                // euro sign
-        {"a\xFF" "b", "a?b"},                                    // not UTF-8
-        {"a\xE4\xB8", "a?"},                                     // cut short
-        {"\xF0\x9F\x98\x80x", "?x"},                             // not in code page 936
-        {"\xC3\xA9", "\xA8\xA6"},                                // é
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},  // 中文
+        {"\xE2\x82\xAC", "\x80"},                          // euro sign
+        {"a\xFF"
+         "b",
+         "a?b"},                      // not UTF-8
+        {"a\xE4\xB8", "a?"},          // cut short
+        {"\xF0\x9F\x98\x80x", "?x"},  // not in code page 936
+        {"\xC3\xA9", "\xA8\xA6"},     // é
         {std::string("ab\0cd", 5), "ab"},
         {"", ""},
     };
@@ -47,12 +49,17 @@ TEST(CodepageTest, Utf16Bytes)
     EXPECT_EQ(utf16ToAnsi(bytes({0x61, 0, 0, 0, 0x62, 0})), "a");
     EXPECT_EQ(toUtf16("a"), bytes({0x61, 0, 0, 0}));
     EXPECT_EQ(toUtf16("\xD6\xD0", kCodePageGbk), bytes({0x2D, 0x4E, 0, 0}));
-    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0}), kCodePageUtf8), "\xE4\xB8\xAD" "a");
-    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0})), "\xD6\xD0" "a");
+    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0}), kCodePageUtf8), "\xE4\xB8\xAD"
+                                                                      "a");
+    EXPECT_EQ(fromUtf16(bytes({0x2D, 0x4E, 0x61, 0})), "\xD6\xD0"
+                                                       "a");
     // An odd last byte is no unit; a lone surrogate is no character.
     EXPECT_EQ(fromUtf16(bytes({0x61, 0, 0x62})), "a");
     EXPECT_EQ(fromUtf16(bytes({0x00, 0xD8, 0x61, 0})), "?a");
-    EXPECT_EQ(ansiToUtf8("\xD6\xD0" "a"), "\xE4\xB8\xAD" "a");
+    EXPECT_EQ(ansiToUtf8("\xD6\xD0"
+                         "a"),
+              "\xE4\xB8\xAD"
+              "a");
 }
 
 TEST(CodepageTest, PrecomposesWhereTheCodePageHasTheCharacter)
@@ -62,11 +69,14 @@ TEST(CodepageTest, PrecomposesWhereTheCodePageHasTheCharacter)
         std::string precomposed;
         std::string plain;
     } cases[] = {
-        {bytes({'e', 0, 0x01, 0x03}), "\xA8\xA6", "e?"},                   // é
-        {bytes({'a', 0, 0x04, 0x03, 'b', 0}), "\xA8\xA1" "b", "a?b"},      // ā
-        {bytes({'x', 0, 0x01, 0x03}), "x?", "x?"},                         // no x-acute
-        {bytes({'c', 0, 0x27, 0x03}), "c?", "c?"},                         // ç lacks in 936
-        {bytes({0x01, 0x03, 'e', 0}), "?e", "?e"},                         // mark without base
+        {bytes({'e', 0, 0x01, 0x03}), "\xA8\xA6", "e?"},  // é
+        {bytes({'a', 0, 0x04, 0x03, 'b', 0}),
+         "\xA8\xA1"
+         "b",
+         "a?b"},                                    // ā
+        {bytes({'x', 0, 0x01, 0x03}), "x?", "x?"},  // no x-acute
+        {bytes({'c', 0, 0x27, 0x03}), "c?", "c?"},  // ç lacks in 936
+        {bytes({0x01, 0x03, 'e', 0}), "?e", "?e"},  // mark without base
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf16ToAnsi(c.utf16), c.precomposed);

@@ -20,9 +20,9 @@ namespace rf {
 namespace {
 
 using demo::DemoCategory;
-using demo::DemoSound;
 using demo::DemoSite;
 using demo::DemoSiteOptions;
+using demo::DemoSound;
 
 constexpr const char* kAudioMarker = R"re(autoplay="autoplay" src=")re";
 constexpr const char* kTabletAgent =
@@ -30,11 +30,13 @@ constexpr const char* kTabletAgent =
     "Version/5.0.2 Mobile/8L1 Safari/6533.18.5";
 
 // The last `count` characters of UTF-8 text.
-std::string lastChars(const std::string& utf8, std::size_t count) {
+std::string lastChars(const std::string& utf8, std::size_t count)
+{
     std::size_t pos = utf8.size();
     for (std::size_t seen = 0; pos > 0 && seen < count; ++seen) {
         --pos;
-        while (pos > 0 && (static_cast<unsigned char>(utf8[pos]) & 0xc0) == 0x80) --pos;
+        while (pos > 0 && (static_cast<unsigned char>(utf8[pos]) & 0xc0) == 0x80)
+            --pos;
     }
     return utf8.substr(pos);
 }
@@ -44,13 +46,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(site.start()); }
 
     // Matches of `pattern` in the page at `target`, each as its groups in UTF-8.
-    std::vector<std::vector<std::string>> match(const std::string& target, const char* pattern) {
+    std::vector<std::vector<std::string>> match(const std::string& target, const char* pattern)
+    {
         RegexMatcher matcher;
         matcher.search(pattern, utf8ToAnsi(fetchPage(site.baseUrl() + target)));
         std::vector<std::vector<std::string>> matches;
         for (int i = 1; i <= matcher.matchCount(); ++i) {
             std::vector<std::string> groups;
-            for (int g = 1; g <= matcher.groupCount(); ++g) groups.push_back(ansiToUtf8(matcher.groupText(i, g)));
+            for (int g = 1; g <= matcher.groupCount(); ++g)
+                groups.push_back(ansiToUtf8(matcher.groupText(i, g)));
             matches.push_back(groups);
         }
         return matches;
@@ -59,7 +63,8 @@ protected:
     DemoSite site;
 };
 
-TEST_F(DemoSiteTest, ChannelPageListsChannelsAndTheFirstCategories) {
+TEST_F(DemoSiteTest, ChannelPageListsChannelsAndTheFirstCategories)
+{
     const auto channels = match("/channel", kChannelPattern);
     ASSERT_EQ(channels.size(), site.catalogue().size());
     ASSERT_GE(channels.size(), 3u);
@@ -85,7 +90,8 @@ TEST_F(DemoSiteTest, ChannelPageListsChannelsAndTheFirstCategories) {
     }
 }
 
-TEST_F(DemoSiteTest, CategoryPagesWithBothJoiners) {
+TEST_F(DemoSiteTest, CategoryPagesWithBothJoiners)
+{
     const auto home = site.homeCategories();
     const auto& channel2 = site.catalogue()[0].categories;
     const auto& tag3 = site.catalogue()[1].categories;
@@ -96,8 +102,9 @@ TEST_F(DemoSiteTest, CategoryPagesWithBothJoiners) {
         {"/channel?EchoChannel_page=2", {home.begin() + 8, home.begin() + 16}},
         {"/channel&EchoChannel_page=3", {home.begin() + 16, home.begin() + 24}},
         {"/channel?EchoChannel_page=4", {}},
-        {"/channel/2&EchoChannel_page=1", {&channel2[0], &channel2[1], &channel2[2], &channel2[3], &channel2[4],
-                                           &channel2[5], &channel2[6], &channel2[7]}},
+        {"/channel/2&EchoChannel_page=1",
+         {&channel2[0], &channel2[1], &channel2[2], &channel2[3], &channel2[4], &channel2[5], &channel2[6],
+          &channel2[7]}},
         {"/channel/2?EchoChannel_page=2", {&channel2[8], &channel2[9]}},
         {"/tags?tag_id=3&EchoChannel_page=1", {&tag3[0], &tag3[1], &tag3[2], &tag3[3], &tag3[4], &tag3[5]}},
         {"/tags?tag_id=3&EchoChannel_page=2", {}},
@@ -116,7 +123,8 @@ TEST_F(DemoSiteTest, CategoryPagesWithBothJoiners) {
     }
 }
 
-TEST_F(DemoSiteTest, SoundPagesOfEveryCategory) {
+TEST_F(DemoSiteTest, SoundPagesOfEveryCategory)
+{
     std::size_t largest = 0;
     for (const DemoCategory* category : site.homeCategories()) {
         SCOPED_TRACE(category->path);
@@ -132,7 +140,8 @@ TEST_F(DemoSiteTest, SoundPagesOfEveryCategory) {
                 EXPECT_EQ(row[1], lastChars(category->sounds[seen].href, 60));
                 ++seen;
             }
-            if (rows.empty()) break;
+            if (rows.empty())
+                break;
         }
         EXPECT_EQ(seen, category->sounds.size());
     }
@@ -142,7 +151,8 @@ TEST_F(DemoSiteTest, SoundPagesOfEveryCategory) {
     ASSERT_NE(site.findSound(17100), nullptr);
 }
 
-TEST_F(DemoSiteTest, AwkwardSoundRows) {
+TEST_F(DemoSiteTest, AwkwardSoundRows)
+{
     const auto rows = match("/channel/1?EchoSound_page=2", kSoundPattern);
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows[1][0], "../铃声/../夜曲");
@@ -155,7 +165,8 @@ TEST_F(DemoSiteTest, AwkwardSoundRows) {
     EXPECT_EQ(ansiToUtf8(textBetween(page, "<title>", utf8ToAnsi("-echo回声</title>"))), longLink->name);
 }
 
-TEST_F(DemoSiteTest, SoundPageWritesTheAudioElementOnlyFromItsScript) {
+TEST_F(DemoSiteTest, SoundPageWritesTheAudioElementOnlyFromItsScript)
+{
     for (const int id : {17100, 17111, 17112}) {
         SCOPED_TRACE(id);
         const std::string url = site.baseUrl() + site.soundPagePath(id);
@@ -174,7 +185,8 @@ TEST_F(DemoSiteTest, SoundPageWritesTheAudioElementOnlyFromItsScript) {
     }
 }
 
-TEST_F(DemoSiteTest, AudioFilesWithRanges) {
+TEST_F(DemoSiteTest, AudioFilesWithRanges)
+{
     const std::string mp3 = site.audioBytes(17100);
     ASSERT_GT(mp3.size(), 4000u);
     EXPECT_EQ(mp3.substr(0, 3), "ID3");
@@ -200,7 +212,8 @@ TEST_F(DemoSiteTest, AudioFilesWithRanges) {
     EXPECT_EQ(missing->status, 404);
 }
 
-TEST(DemoSiteOptions, SlowAndFailingAudio) {
+TEST(DemoSiteOptions, SlowAndFailingAudio)
+{
     DemoSiteOptions slowOptions;
     slowOptions.slowAudioMs = 20;
     DemoSite slow(slowOptions);
@@ -217,7 +230,8 @@ TEST(DemoSiteOptions, SlowAndFailingAudio) {
     EXPECT_EQ(got, full.substr(0, got.size()));
 }
 
-TEST_F(DemoSiteTest, MakersFiles) {
+TEST_F(DemoSiteTest, MakersFiles)
+{
     EXPECT_EQ(fetchPage(site.baseUrl() + "/ls/ver.txt"), "1.0");
     const std::string download = fetchPage(site.baseUrl() + "/ls/dz.txt");
     EXPECT_EQ(download, site.baseUrl() + "/ls/download.htm");
@@ -236,7 +250,8 @@ TEST_F(DemoSiteTest, MakersFiles) {
     }
 }
 
-TEST_F(DemoSiteTest, RecordsTargetsAndAgents) {
+TEST_F(DemoSiteTest, RecordsTargetsAndAgents)
+{
     std::string tablet = std::string("User-Agent:") + kTabletAgent;
     fetchPage(site.baseUrl() + "/channel/2&EchoChannel_page=1");
     httpRequest(site.baseUrl() + "/sound/17100", 0, {}, nullptr, nullptr, &tablet);
@@ -248,7 +263,8 @@ TEST_F(DemoSiteTest, RecordsTargetsAndAgents) {
     EXPECT_TRUE(site.requestUserAgents().empty());
 }
 
-TEST(DemoSiteProgram, PrintsItsAddressAndServes) {
+TEST(DemoSiteProgram, PrintsItsAddressAndServes)
+{
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t child = fork();
@@ -266,7 +282,8 @@ TEST(DemoSiteProgram, PrintsItsAddressAndServes) {
     const bool gotLine = fgets(line, sizeof line, output) != nullptr;
     fclose(output);
     std::string address = line;
-    if (!address.empty() && address.back() == '\n') address.pop_back();
+    if (!address.empty() && address.back() == '\n')
+        address.pop_back();
     EXPECT_TRUE(gotLine);
     EXPECT_TRUE(address.starts_with("listening on http://127.0.0.1:")) << address;
     const std::string base = address.substr(std::string("listening on ").size());

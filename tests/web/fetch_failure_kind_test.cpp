@@ -10,14 +10,12 @@
 namespace rf {
 namespace {
 
-TEST(FetchPageWithin, FailureKinds) {
+TEST(FetchPageWithin, FailureKinds)
+{
     test::LocalHttpServer server;
-    server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("page", "text/plain");
-    });
-    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-    });
+    server.server().Get("/page",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/plain"); });
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server.server().Get("/busy", [](const httplib::Request&, httplib::Response& res) {
         res.status = 503;
         res.set_header("Retry-After", "9");

@@ -21,9 +21,8 @@ namespace {
 
 using test::LocalHttpServer;
 
-
-
-TEST(FetchPageWithin, OutcomesAndReasons) {
+TEST(FetchPageWithin, OutcomesAndReasons)
+{
     test::Gate gate;
     LocalHttpServer server;
     server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
@@ -37,9 +36,7 @@ TEST(FetchPageWithin, OutcomesAndReasons) {
         res.status = 500;
         res.set_content("", "text/plain");
     });
-    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/page");
-    });
+    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
     server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(5000, 'x'), "text/plain");
     });
@@ -84,7 +81,8 @@ TEST(FetchPageWithin, OutcomesAndReasons) {
     gate.release();
 }
 
-TEST(FetchPageWithin, SharesCookiesAndHeadersWithFetchPage) {
+TEST(FetchPageWithin, SharesCookiesAndHeadersWithFetchPage)
+{
     LocalHttpServer server;
     server.server().Get("/set", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "within=7; path=/");

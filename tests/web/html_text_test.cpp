@@ -7,7 +7,8 @@
 namespace rf {
 namespace {
 
-TEST(HtmlToText, MarkupEntitiesAndSpaces) {
+TEST(HtmlToText, MarkupEntitiesAndSpaces)
+{
     struct Case {
         const char* html;  // UTF-8
         const char* text;  // UTF-8
@@ -27,7 +28,7 @@ TEST(HtmlToText, MarkupEntitiesAndSpaces) {
         {"<!-- 注释 -->名字", "名字"},
         {"1/2 ../x:y", "1/2 ../x:y"},
         {" \t 春天 的\n\n旋律 ", "春天 的 旋律"},  // plain text: only the white space changes
-        {"&#x1F600;笑", "?笑"},  // a character code page 936 lacks
+        {"&#x1F600;笑", "?笑"},                    // a character code page 936 lacks
         {"<b></b>  ", ""},
     };
     for (const Case& c : cases)
@@ -45,4 +46,3 @@ TEST(HtmlText, ControlBytesNeverComeThroughAsText)
         EXPECT_EQ(text.find('\x01'), std::string::npos);
     }
 }
-

@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kDefaultBlock =
     "Accept: */*\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded";
 
-TEST(HttpRequestPlan, FlagsSchemeHostPortAndPath) {
+TEST(HttpRequestPlan, FlagsSchemeHostPortAndPath)
+{
     const std::string noCookies;
     struct Case {
         const char* url;
@@ -39,7 +40,8 @@ TEST(HttpRequestPlan, FlagsSchemeHostPortAndPath) {
     }
 }
 
-TEST(HttpRequestPlan, VerbAndBody) {
+TEST(HttpRequestPlan, VerbAndBody)
+{
     struct Case {
         int method;
         const char* verb;
@@ -52,7 +54,8 @@ TEST(HttpRequestPlan, VerbAndBody) {
     }
 }
 
-TEST(HttpRequestPlan, HeaderBlock) {
+TEST(HttpRequestPlan, HeaderBlock)
+{
     const std::string sid = "sid=1";
     const std::string empty;
     struct Case {
@@ -77,7 +80,8 @@ TEST(HttpRequestPlan, HeaderBlock) {
     }
 }
 
-TEST(HttpRequestPlan, UserAgent) {
+TEST(HttpRequestPlan, UserAgent)
+{
     struct Case {
         const char* headers;
         const char* agent;
@@ -94,7 +98,8 @@ TEST(HttpRequestPlan, UserAgent) {
         EXPECT_EQ(planHttpRequest("http://h/", 0, nullptr, c.headers, false, std::nullopt).agent, c.agent) << c.headers;
 }
 
-TEST(HttpRequestPlan, ProxyList) {
+TEST(HttpRequestPlan, ProxyList)
+{
     struct Case {
         const char* url;
         std::optional<std::string> proxyServer;

@@ -27,14 +27,17 @@ using test::RawHttpServer;
 using test::RawRequest;
 using test::rawResponse;
 
-std::string okResponse(const RawRequest&) { return rawResponse("200 OK", {}, "ok"); }
+std::string okResponse(const RawRequest&)
+{
+    return rawResponse("200 OK", {}, "ok");
+}
 
-std::vector<std::string> headLines(const std::string& head) {
+std::vector<std::string> headLines(const std::string& head)
+{
     auto lines = splitText(head.substr(0, head.size() - 4), "\r\n");
     lines.erase(lines.begin());  // the request line
     return lines;
 }
-
 
 // Every test starts with an empty process-wide cookie store: a cookie that another test left
 // for 127.0.0.1 would be sent along with this one's requests.
@@ -43,13 +46,16 @@ protected:
     void SetUp() override { test::clearCookieStore(); }
 };
 
-std::size_t openDescriptors() {
+std::size_t openDescriptors()
+{
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
     return count;
 }
 
-TEST_F(HttpRequest, HeaderBlockArrivesExactly) {
+TEST_F(HttpRequest, HeaderBlockArrivesExactly)
+{
     RawHttpServer server(okResponse);
     ASSERT_TRUE(server.listening());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
@@ -59,16 +65,20 @@ TEST_F(HttpRequest, HeaderBlockArrivesExactly) {
         const std::string* cookies;
         std::vector<std::string> expected;  // every header line after the request line, in order
     } cases[] = {
-        {std::nullopt, nullptr,
+        {std::nullopt,
+         nullptr,
          {host, std::string("User-Agent: ") + kDefaultUserAgent, "Accept: */*", "Accept-Language: zh-cn",
           "Content-Type: application/x-www-form-urlencoded"}},
-        {"Accept: text/html", nullptr,
+        {"Accept: text/html",
+         nullptr,
          {host, std::string("User-Agent: ") + kDefaultUserAgent, "Accept: text/html", "Accept-Language: zh-cn",
           "Content-Type: application/x-www-form-urlencoded"}},
-        {"X-Token: abc\r\nUser-Agent: Tablet/7", nullptr,
+        {"X-Token: abc\r\nUser-Agent: Tablet/7",
+         nullptr,
          {host, "X-Token: abc", "User-Agent: Tablet/7", "Accept: */*", "Accept-Language: zh-cn",
           "Content-Type: application/x-www-form-urlencoded"}},
-        {std::nullopt, &sid,
+        {std::nullopt,
+         &sid,
          {host, std::string("User-Agent: ") + kDefaultUserAgent, "Accept: */*", "Accept-Language: zh-cn",
           "Content-Type: application/x-www-form-urlencoded", "Cookie: sid=1"}},
     };
@@ -77,8 +87,8 @@ TEST_F(HttpRequest, HeaderBlockArrivesExactly) {
         SCOPED_TRACE(i);
         std::string headers = c.headers.value_or("");
         std::string cookies = c.cookies ? *c.cookies : "";
-        const Bytes body = httpRequest(server.baseUrl() + "/page?q=1", 0, {}, c.cookies ? &cookies : nullptr,
-                                       nullptr, &headers);
+        const Bytes body =
+            httpRequest(server.baseUrl() + "/page?q=1", 0, {}, c.cookies ? &cookies : nullptr, nullptr, &headers);
         EXPECT_EQ(body, "ok");
         const RawRequest request = server.requests().at(i);
         EXPECT_TRUE(request.head.starts_with("GET /page?q=1 HTTP/1.1\r\n")) << request.head;
@@ -87,12 +97,14 @@ TEST_F(HttpRequest, HeaderBlockArrivesExactly) {
         // The caller's variable holds the block that was sent: every line but Host and the
         // agent that libcurl adds when the block has none.
         std::vector<std::string> blockLines(c.expected.begin() + 1, c.expected.end());
-        if (!containsText(c.headers.value_or(""), "User-Agent")) blockLines.erase(blockLines.begin());
+        if (!containsText(c.headers.value_or(""), "User-Agent"))
+            blockLines.erase(blockLines.begin());
         EXPECT_EQ(headers, joinText(blockLines, "\r\n"));
     }
 }
 
-TEST_F(HttpRequest, VerbAndBody) {
+TEST_F(HttpRequest, VerbAndBody)
+{
     RawHttpServer server(okResponse);
     struct Case {
         int method;
@@ -121,18 +133,17 @@ TEST_F(HttpRequest, VerbAndBody) {
     }
 }
 
-TEST_F(HttpRequest, ResponseHeadersAndCookies) {
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nSET-COOKIE: b=2\r\nContent-Length: 2\r\n"
-        "Connection: close\r\n\r\n";
+TEST_F(HttpRequest, ResponseHeadersAndCookies)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nSET-COOKIE: b=2\r\nContent-Length: 2\r\n"
+                             "Connection: close\r\n\r\n";
     RawHttpServer server([&](const RawRequest&) { return head + "ok"; });
 
     std::string responseCookies = "stale";
     std::string responseHeaders;
     EXPECT_EQ(httpRequest(server.baseUrl() + "/", 0, {}, nullptr, &responseCookies, nullptr, &responseHeaders), "ok");
-    EXPECT_EQ(responseHeaders,
-              "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nContent-Length: 2\r\n"
-              "Connection: close\r\n\r\n");
+    EXPECT_EQ(responseHeaders, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nContent-Length: 2\r\n"
+                               "Connection: close\r\n\r\n");
     EXPECT_EQ(responseCookies, "a=1; b=2");
 
     // Supplied cookies: the merge runs, and the response's cookie text loses its spaces.
@@ -142,7 +153,8 @@ TEST_F(HttpRequest, ResponseHeadersAndCookies) {
     EXPECT_EQ(cookies, "a=1; b=2");
 }
 
-TEST_F(HttpRequest, SuppliedCookieIsReplacedByTheResponse) {
+TEST_F(HttpRequest, SuppliedCookieIsReplacedByTheResponse)
+{
     RawHttpServer server([](const RawRequest&) { return rawResponse("200 OK", {"Set-Cookie: sid=2; path=/"}, ""); });
     std::string cookies = "sid=1";
     std::string responseCookies;
@@ -152,7 +164,8 @@ TEST_F(HttpRequest, SuppliedCookieIsReplacedByTheResponse) {
     EXPECT_EQ(responseCookies, "sid=2");
 }
 
-TEST_F(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces) {
+TEST_F(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces)
+{
     // Status line, one padded header line, Content-Length, Connection, blank line.
     auto responseOfSize = [](std::size_t total) {
         const std::string fixed = "HTTP/1.1 200 OK\r\nSet-Cookie: big=1\r\nX-Pad: \r\nContent-Length: 0\r\n"
@@ -179,7 +192,8 @@ TEST_F(HttpRequest, HeaderBlockThatDoesNotFitLeavesSpaces) {
     }
 }
 
-TEST_F(HttpRequest, ZeroByteInBody) {
+TEST_F(HttpRequest, ZeroByteInBody)
+{
     LocalHttpServer server;
     server.server().Get("/z", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string("ab\0cd", 5), "application/octet-stream");
@@ -189,9 +203,11 @@ TEST_F(HttpRequest, ZeroByteInBody) {
     EXPECT_EQ(fetchPage(server.baseUrl() + "/z"), "ab");
 }
 
-TEST_F(HttpRequest, LargeBodyArrivesWhole) {
+TEST_F(HttpRequest, LargeBodyArrivesWhole)
+{
     std::string big(10 * 1024 * 1024, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
     LocalHttpServer server;
     server.server().Get("/big", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(big, "application/octet-stream");
@@ -202,7 +218,8 @@ TEST_F(HttpRequest, LargeBodyArrivesWhole) {
     EXPECT_TRUE(body == big);
 }
 
-TEST_F(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
+TEST_F(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen)
+{
     const std::string url = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/x";
     fetchPage(url);  // the first call sets up the process-wide parts
     const std::size_t before = openDescriptors();
@@ -217,7 +234,8 @@ TEST_F(HttpRequest, UnreachableHostGivesEmptyBytesAndLeavesNothingOpen) {
     EXPECT_EQ(responseCookies, "");
 }
 
-TEST_F(HttpRequest, NoHostMakesNoRequestAndChangesNothing) {
+TEST_F(HttpRequest, NoHostMakesNoRequestAndChangesNothing)
+{
     std::string headers = "X: 1";
     std::string responseHeaders = "untouched";
     std::string cookies = "c=1";
@@ -227,7 +245,8 @@ TEST_F(HttpRequest, NoHostMakesNoRequestAndChangesNothing) {
     EXPECT_EQ(cookies, "c=1");
 }
 
-TEST_F(HttpRequest, RedirectFollowedOrNot) {
+TEST_F(HttpRequest, RedirectFollowedOrNot)
+{
     LocalHttpServer server;
     server.server().Get("/from", [](const httplib::Request&, httplib::Response& response) {
         response.status = 302;
@@ -246,9 +265,9 @@ TEST_F(HttpRequest, RedirectFollowedOrNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noRedirect);
         std::string responseHeaders;
-        EXPECT_EQ(httpRequest(server.baseUrl() + "/from", 0, {}, nullptr, nullptr, nullptr, &responseHeaders,
-                              c.noRedirect),
-                  c.body);
+        EXPECT_EQ(
+            httpRequest(server.baseUrl() + "/from", 0, {}, nullptr, nullptr, nullptr, &responseHeaders, c.noRedirect),
+            c.body);
         EXPECT_TRUE(responseHeaders.starts_with(c.statusLine)) << responseHeaders;
     }
 }
@@ -256,15 +275,18 @@ TEST_F(HttpRequest, RedirectFollowedOrNot) {
 class HttpsTest : public ::testing::Test {
 protected:
     // Key generation is slow: one CA and server certificate for the whole suite.
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         folder = new test::TempDir;
         certificates = test::makeTestCertificates(folder->path());
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete folder;
         folder = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         test::clearCookieStore();
         ASSERT_TRUE(certificates.ok);
         secure = std::make_unique<LocalHttpServer>(certificates.certFile.string(), certificates.keyFile.string());
@@ -280,24 +302,26 @@ protected:
     std::unique_ptr<LocalHttpServer> secure;
 };
 
-TEST_F(HttpsTest, CertificateIsVerified) {
+TEST_F(HttpsTest, CertificateIsVerified)
+{
     EXPECT_EQ(fetchPage(secure->baseUrl() + "/secret"), "");  // signed by a CA nobody trusts
     setHttpCaBundle(certificates.caFile.string());
     EXPECT_EQ(fetchPage(secure->baseUrl() + "/secret"), "secret");
 }
 
-TEST_F(HttpsTest, PlainRedirectToHttpsIsFollowed) {
+TEST_F(HttpsTest, PlainRedirectToHttpsIsFollowed)
+{
     setHttpCaBundle(certificates.caFile.string());
     LocalHttpServer plain;
     const std::string target = secure->baseUrl() + "/secret";
-    plain.server().Get("/up", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(target);
-    });
+    plain.server().Get("/up",
+                       [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(target); });
     ASSERT_TRUE(plain.start());
     EXPECT_EQ(fetchPage(plain.baseUrl() + "/up"), "secret");
 }
 
-TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed) {
+TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed)
+{
     setHttpCaBundle(certificates.caFile.string());
     LocalHttpServer plain;
     plain.server().Get("/down", [](const httplib::Request&, httplib::Response& response) {
@@ -305,9 +329,8 @@ TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed) {
     });
     ASSERT_TRUE(plain.start());
     const std::string target = plain.baseUrl() + "/down";
-    secure->server().Get("/bounce", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(target);
-    });
+    secure->server().Get("/bounce",
+                         [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(target); });
     EXPECT_NE(fetchPage(secure->baseUrl() + "/bounce"), "plain");
     EXPECT_TRUE(plain.requests().empty());
 }
@@ -315,10 +338,12 @@ TEST_F(HttpsTest, SecureRedirectToPlainHttpIsNotFollowed) {
 // The process-wide store, emptied before each test.
 class CookieStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         test::clearCookieStore();
         server.server().Get("/set", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_header("Set-Cookie", request.get_param_value("n") + "=" + request.get_param_value("v") + "; Path=/");
+            response.set_header("Set-Cookie",
+                                request.get_param_value("n") + "=" + request.get_param_value("v") + "; Path=/");
             response.set_content("set", "text/plain");
         });
         server.server().Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
@@ -329,7 +354,8 @@ protected:
     LocalHttpServer server;
 };
 
-TEST_F(CookieStoreTest, KeptAcrossCallsAndLeftOutWhenCookiesAreSupplied) {
+TEST_F(CookieStoreTest, KeptAcrossCallsAndLeftOutWhenCookiesAreSupplied)
+{
     fetchPage(server.baseUrl() + "/set?n=kept1&v=v1");
     EXPECT_TRUE(containsText(fetchPage(server.baseUrl() + "/echo"), "kept1=v1"));
 
@@ -344,7 +370,8 @@ TEST_F(CookieStoreTest, KeptAcrossCallsAndLeftOutWhenCookiesAreSupplied) {
     EXPECT_FALSE(containsText(stored, "learned2"));
 }
 
-TEST_F(CookieStoreTest, SharedByTwoThreadsAtOnce) {
+TEST_F(CookieStoreTest, SharedByTwoThreadsAtOnce)
+{
     constexpr int kRounds = 20;
     std::vector<std::string> failures[2];
     auto work = [&](int thread) {
@@ -352,7 +379,8 @@ TEST_F(CookieStoreTest, SharedByTwoThreadsAtOnce) {
             const std::string name = "t" + std::to_string(thread) + "r" + std::to_string(i);
             const std::string cookie = name + "=x";
             fetchPage(server.baseUrl() + "/set?n=" + name + "&v=x");
-            if (!containsText(fetchPage(server.baseUrl() + "/echo"), cookie)) failures[thread].push_back(cookie);
+            if (!containsText(fetchPage(server.baseUrl() + "/echo"), cookie))
+                failures[thread].push_back(cookie);
         }
     };
     std::thread first(work, 0);
@@ -367,7 +395,8 @@ TEST_F(CookieStoreTest, SharedByTwoThreadsAtOnce) {
     EXPECT_TRUE(containsText(all, "t1r19=x"));
 }
 
-TEST_F(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
+TEST_F(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored)
+{
     LocalHttpServer target;
     target.server().Get("/via", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("from target", "text/plain");
@@ -376,8 +405,10 @@ TEST_F(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
     // Forwards an absolute-form request to the target and hands its answer back.
     RawHttpServer proxy([&](const RawRequest& request) {
         const std::string prefix = "GET " + target.baseUrl();
-        if (!request.head.starts_with(prefix)) return rawResponse("400 Bad Request", {}, "");
-        const std::string path = request.head.substr(prefix.size(), request.head.find(' ', prefix.size()) - prefix.size());
+        if (!request.head.starts_with(prefix))
+            return rawResponse("400 Bad Request", {}, "");
+        const std::string path =
+            request.head.substr(prefix.size(), request.head.find(' ', prefix.size()) - prefix.size());
         httplib::Client client("127.0.0.1", target.port());
         const auto answer = client.Get(path.c_str());
         return answer ? rawResponse("200 OK", {}, answer->body + " via proxy") : rawResponse("502 Bad Gateway", {}, "");
@@ -403,7 +434,8 @@ TEST_F(HttpRequest, ProxyUsedForHttpAndEnvironmentIgnored) {
 
 // Port 0 (no digits after the colon, or user information taken for a host) stands for the
 // default port: 80, or 443 when secure.
-TEST_F(HttpRequest, PortZeroMeansTheDefaultPort) {
+TEST_F(HttpRequest, PortZeroMeansTheDefaultPort)
+{
     RawHttpServer proxy(okResponse);
     const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
     const struct {

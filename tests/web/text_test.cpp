@@ -7,9 +7,9 @@ namespace rf {
 namespace {
 
 // Code page 936 bytes of a few characters used below.
-const std::string kZhong = "\xD6\xD0";       // 中
-const std::string kWen = "\xCE\xC4";         // 文
-const std::string kFullSpace = "\xA1\xA1";   // full-width space
+const std::string kZhong = "\xD6\xD0";      // 中
+const std::string kWen = "\xCE\xC4";        // 文
+const std::string kFullSpace = "\xA1\xA1";  // full-width space
 // Two characters whose bytes read "\xB0\xA1" "\xB0\xA1"; the middle pair "\xA1\xB0" straddles them.
 const std::string kAa = "\xB0\xA1\xB0\xA1";  // 啊啊
 
@@ -37,8 +37,12 @@ TEST(TextTest, FindText)
         {kAa, "\xA1\xB0", 1, false, -1},
         {kAa + "\xA1\xB0", "\xA1\xB0", 1, false, 5},
         // A trailing byte in the ASCII range is part of its character, not a letter.
-        {"\x81\x41" "A", "A", 1, false, 3},
-        {"\x81\x61" "a", "A", 1, true, 3},
+        {"\x81\x41"
+         "A",
+         "A", 1, false, 3},
+        {"\x81\x61"
+         "a",
+         "A", 1, true, 3},
         {kZhong + kWen + "x", kWen, 1, false, 3},
         // A start position inside a character makes the search step from there.
         {kAa, "\xA1\xB0", 2, false, 2},
@@ -131,7 +135,9 @@ TEST(TextBetweenTest, Cases)
         {"<TITLE>t</TITLE>", "<title>", "</title>", std::nullopt, true, "t"},
         {"<TITLE>t</TITLE>", "<title>", "</title>", std::nullopt, false, ""},
         {"<title>t</TITLE>", "<title>", "</title>", std::nullopt, false, ""},
-        {kAa + "\xA1\xB0" "x]", "\xA1\xB0", "]", std::nullopt, false, "x"},
+        {kAa + "\xA1\xB0"
+               "x]",
+         "\xA1\xB0", "]", std::nullopt, false, "x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textBetween(c.text, c.left, c.right, c.startPos, c.ignoreCase), c.expected)

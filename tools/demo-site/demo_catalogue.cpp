@@ -21,35 +21,41 @@ constexpr std::array<ChannelSeed, 5> kChannels{{
     {2, "流行金曲", false, 10},
     {3, "<b>热门</b>推荐", true, 6},
     {4, "影视原声", true, 3},
-    {5, "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集"
-        "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集", false, 2},
+    {5,
+     "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集"
+     "怀旧经典老歌合集怀旧经典老歌合集怀旧经典老歌合集",
+     false, 2},
     {6, "搞笑铃声", true, 3},
 }};
 
 constexpr std::array<const char*, 24> kCategoryNames{
     "最新铃声", "热门单曲", "华语流行", "欧美流行", "日韩流行", "摇滚乐队", "民谣吉他", "电子舞曲",
-    "轻音乐", "钢琴独奏", "热播剧集", "经典电影", "动漫主题", "游戏配乐", "网络红歌", "抖音神曲",
+    "轻音乐",   "钢琴独奏", "热播剧集", "经典电影", "动漫主题", "游戏配乐", "网络红歌", "抖音神曲",
     "儿童歌曲", "古风雅韵", "戏曲名段", "红色经典", "短信提示", "闹钟起床", "搞笑对白", "动物叫声"};
 
-constexpr std::array<const char*, 16> kFirstWords{
-    "春天", "夏夜", "秋雨", "冬雪", "星空", "海边", "山谷", "城市",
-    "微风", "晨光", "月光", "彩虹", "远方", "故乡", "梦里", "心动"};
-constexpr std::array<const char*, 12> kSecondWords{
-    "的旋律", "小夜曲", "进行曲", "之歌", "回响", "铃声", "序曲", "变奏", "物语", "情书", "舞步", "时光"};
+constexpr std::array<const char*, 16> kFirstWords{"春天", "夏夜", "秋雨", "冬雪", "星空", "海边", "山谷", "城市",
+                                                  "微风", "晨光", "月光", "彩虹", "远方", "故乡", "梦里", "心动"};
+constexpr std::array<const char*, 12> kSecondWords{"的旋律", "小夜曲", "进行曲", "之歌", "回响", "铃声",
+                                                   "序曲",   "变奏",   "物语",   "情书", "舞步", "时光"};
 
-int soundCount(int categoryIndex) {
-    if (categoryIndex == 0) return 25;  // the default custom category: three pages
-    if (categoryIndex == 1) return 23;
+int soundCount(int categoryIndex)
+{
+    if (categoryIndex == 0)
+        return 25;  // the default custom category: three pages
+    if (categoryIndex == 1)
+        return 23;
     return 5 + (categoryIndex * 7) % 12;
 }
 
-std::string plainSoundName(int soundId) {
+std::string plainSoundName(int soundId)
+{
     const int n = soundId - kFirstSoundId;
     return std::string(kFirstWords[n % kFirstWords.size()]) +
            kSecondWords[(n / kFirstWords.size() + n) % kSecondWords.size()] + std::to_string(n + 1);
 }
 
-DemoSound makeSound(int soundId) {
+DemoSound makeSound(int soundId)
+{
     DemoSound sound{soundId, plainSoundName(soundId), "/sound/" + std::to_string(soundId), SoundTrouble::None, {}};
     // Awkward entries on the second page of the first category, so its first page stays plain.
     switch (soundId - kFirstSoundId) {
@@ -75,7 +81,8 @@ DemoSound makeSound(int soundId) {
 
 }  // namespace
 
-std::vector<DemoChannel> buildDemoCatalogue() {
+std::vector<DemoChannel> buildDemoCatalogue()
+{
     std::vector<DemoChannel> channels;
     int categoryIndex = 0;
     int nextSoundId = kFirstSoundId;
@@ -83,14 +90,14 @@ std::vector<DemoChannel> buildDemoCatalogue() {
         DemoChannel channel;
         channel.id = seed.id;
         channel.name = seed.name;
-        channel.path = seed.tagged ? "/tags?tag_id=" + std::to_string(seed.id)
-                                   : "/channel/" + std::to_string(seed.id);
+        channel.path = seed.tagged ? "/tags?tag_id=" + std::to_string(seed.id) : "/channel/" + std::to_string(seed.id);
         for (int c = 0; c < seed.categoryCount; ++c, ++categoryIndex) {
             DemoCategory category;
             category.id = categoryIndex == 0 ? 1 : 100 + categoryIndex;
             category.name = kCategoryNames[categoryIndex % kCategoryNames.size()];
             category.path = "/channel/" + std::to_string(category.id);
-            for (int s = 0; s < soundCount(categoryIndex); ++s) category.sounds.push_back(makeSound(nextSoundId++));
+            for (int s = 0; s < soundCount(categoryIndex); ++s)
+                category.sounds.push_back(makeSound(nextSoundId++));
             channel.categories.push_back(std::move(category));
         }
         channels.push_back(std::move(channel));
@@ -98,7 +105,8 @@ std::vector<DemoChannel> buildDemoCatalogue() {
     return channels;
 }
 
-DemoChannel buildTroubleChannel() {
+DemoChannel buildTroubleChannel()
+{
     struct Seed {
         const char* name;
         SoundTrouble trouble;
@@ -136,7 +144,8 @@ DemoChannel buildTroubleChannel() {
     return channel;
 }
 
-DemoChannel buildSurvivalChannel() {
+DemoChannel buildSurvivalChannel()
+{
     struct Seed {
         const char* name;
         SoundTrouble trouble;
@@ -167,7 +176,8 @@ DemoChannel buildSurvivalChannel() {
     return channel;
 }
 
-DemoChannel buildLongChannel(int count) {
+DemoChannel buildLongChannel(int count)
+{
     DemoChannel channel;
     channel.id = 97;
     channel.name = "长列表";
@@ -178,8 +188,8 @@ DemoChannel buildLongChannel(int count) {
     category.path = "/channel/9700";
     for (int i = 0; i < count; ++i) {
         const int id = kFirstLongSoundId + i;
-        category.sounds.push_back(DemoSound{id, "长列表铃声" + std::to_string(i + 1), "/sound/" + std::to_string(id),
-                                            SoundTrouble::None, {}});
+        category.sounds.push_back(DemoSound{
+            id, "长列表铃声" + std::to_string(i + 1), "/sound/" + std::to_string(id), SoundTrouble::None, {}});
     }
     channel.categories.push_back(std::move(category));
     return channel;

@@ -27,28 +27,41 @@ constexpr std::size_t kAudioChunk = 4096;
 constexpr double kToneSeconds = 2.5;
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
-std::string escapeHtml(std::string_view text) {
+std::string escapeHtml(std::string_view text)
+{
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
 // Leading digits of `text` after `key`, anywhere in the target; `fallback` when absent.
-int numberAfter(std::string_view target, std::string_view key, int fallback) {
+int numberAfter(std::string_view target, std::string_view key, int fallback)
+{
     const auto at = target.find(key);
-    if (at == std::string_view::npos) return fallback;
+    if (at == std::string_view::npos)
+        return fallback;
     int value = 0;
     bool any = false;
     for (std::size_t i = at + key.size(); i < target.size() && target[i] >= '0' && target[i] <= '9'; ++i) {
-        if (value > 100000000) return fallback;
+        if (value > 100000000)
+            return fallback;
         value = value * 10 + (target[i] - '0');
         any = true;
     }
@@ -56,27 +69,35 @@ int numberAfter(std::string_view target, std::string_view key, int fallback) {
 }
 
 // The id in "/prefix<digits>" followed by nothing or by `allowedAfter`; -1 otherwise.
-int idAfterPrefix(std::string_view path, std::string_view prefix, std::string_view suffix = {}) {
-    if (path.substr(0, prefix.size()) != prefix) return -1;
+int idAfterPrefix(std::string_view path, std::string_view prefix, std::string_view suffix = {})
+{
+    if (path.substr(0, prefix.size()) != prefix)
+        return -1;
     std::size_t i = prefix.size();
     int value = 0;
     const std::size_t digitsStart = i;
-    while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digitsStart < 9) value = value * 10 + (path[i++] - '0');
-    if (i == digitsStart) return -1;
+    while (i < path.size() && path[i] >= '0' && path[i] <= '9' && i - digitsStart < 9)
+        value = value * 10 + (path[i++] - '0');
+    if (i == digitsStart)
+        return -1;
     std::string_view rest = path.substr(i);
-    if (!suffix.empty()) return rest == suffix ? value : -1;
+    if (!suffix.empty())
+        return rest == suffix ? value : -1;
     return rest.empty() || rest.front() == '&' ? value : -1;
 }
 
-bool isSafeHost(std::string_view host) {
-    if (host.empty() || host.size() > 255) return false;
+bool isSafeHost(std::string_view host)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
     return std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '-' || c == ':' || c == '[' || c == ']';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == ':' || c == '[' || c == ']';
     });
 }
 
-std::string pageStart(std::string_view title) {
+std::string pageStart(std::string_view title)
+{
     return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + std::string(title) +
            "</title>\n</head>\n<body>\n";
 }
@@ -135,29 +156,37 @@ struct DemoSite::Impl {
     void pause(int ms);
 };
 
-void DemoSite::Impl::pause(int ms) {
-    if (ms <= 0) return;
+void DemoSite::Impl::pause(int ms)
+{
+    if (ms <= 0)
+        return;
     std::unique_lock lock(stallMutex);
     stallEnded.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
 }
 
-std::string DemoSite::Impl::tone(int semitone) const {
+std::string DemoSite::Impl::tone(int semitone) const
+{
     std::lock_guard lock(toneMutex);
     auto it = toneBySemitone.find(semitone);
     if (it == toneBySemitone.end())
-        it = toneBySemitone.emplace(semitone, encodeToneMp3(330.0 * std::pow(2.0, semitone / 12.0), kToneSeconds)).first;
+        it =
+            toneBySemitone.emplace(semitone, encodeToneMp3(330.0 * std::pow(2.0, semitone / 12.0), kToneSeconds)).first;
     return it->second;
 }
 
-std::string DemoSite::Impl::audio(int soundId) const {
+std::string DemoSite::Impl::audio(int soundId) const
+{
     const auto it = soundById.find(soundId);
-    if (it == soundById.end()) return {};
+    if (it == soundById.end())
+        return {};
     std::string mp3 = tone(soundId % 12);
-    if (mp3.empty()) return {};
+    if (mp3.empty())
+        return {};
     return id3TitleTag(it->second->name) + mp3;
 }
 
-std::string DemoSite::Impl::homePage(int page) const {
+std::string DemoSite::Impl::homePage(int page) const
+{
     std::string html = pageStart("频道-echo回声");
     html += "<ul class=\"channel-nav\">\n";
     for (const DemoChannel& channel : channels)
@@ -172,7 +201,8 @@ std::string DemoSite::Impl::homePage(int page) const {
     return html + kPageEnd;
 }
 
-std::string DemoSite::Impl::channelPage(const DemoChannel& channel, int page) const {
+std::string DemoSite::Impl::channelPage(const DemoChannel& channel, int page) const
+{
     std::string html = pageStart(escapeHtml(channel.name) + "-echo回声");
     html += "<div class=\"channel-list\">\n";
     const std::size_t first = std::size_t(page - 1) * kCategoriesPerPage;
@@ -187,15 +217,16 @@ std::string DemoSite::Impl::channelPage(const DemoChannel& channel, int page) co
     return html + kPageEnd;
 }
 
-std::string DemoSite::Impl::categoryPage(const DemoCategory& category, int page) const {
+std::string DemoSite::Impl::categoryPage(const DemoCategory& category, int page) const
+{
     std::string html = pageStart(escapeHtml(category.name) + "-echo回声");
     html += "<ul class=\"sound-list\">\n";
     const std::size_t first = std::size_t(page - 1) * kSoundsPerPage;
     for (std::size_t i = first; i < category.sounds.size() && i < first + kSoundsPerPage; ++i) {
         const DemoSound& sound = category.sounds[i];
         const std::string text = sound.nameHtml.empty() ? escapeHtml(sound.name) : sound.nameHtml;
-        html += "<li class=\"sound-item\"><a title=\"" + escapeHtml(sound.name) + "\" href=\"" + sound.href +
-                "\">" + text + "</a></li>\n";
+        html += "<li class=\"sound-item\"><a title=\"" + escapeHtml(sound.name) + "\" href=\"" + sound.href + "\">" +
+                text + "</a></li>\n";
     }
     html += "</ul>\n<div class=\"pager\"><a class=\"page-next\" href=\"" + category.path +
             "?EchoSound_page=" + std::to_string(page + 1) + "\">下一页</a></div>\n";
@@ -203,19 +234,25 @@ std::string DemoSite::Impl::categoryPage(const DemoCategory& category, int page)
 }
 
 // The address the sound page's script gives its audio element.
-static std::string audioSource(const DemoSound& sound, const std::string& host, int token) {
+static std::string audioSource(const DemoSound& sound, const std::string& host, int token)
+{
     const std::string file = "/audio/" + std::to_string(sound.id) + ".mp3";
     switch (sound.trouble) {
-    case SoundTrouble::OneTimeAddress: return "http://" + host + file + "?t=" + std::to_string(token);
-    case SoundTrouble::SignedQuery: return "http://" + host + file + "?a=1&b=2";
-    case SoundTrouble::RelativeSource: return "../audio/" + std::to_string(sound.id) + ".mp3";
-    default: return "http://" + host + file;
+    case SoundTrouble::OneTimeAddress:
+        return "http://" + host + file + "?t=" + std::to_string(token);
+    case SoundTrouble::SignedQuery:
+        return "http://" + host + file + "?a=1&b=2";
+    case SoundTrouble::RelativeSource:
+        return "../audio/" + std::to_string(sound.id) + ".mp3";
+    default:
+        return "http://" + host + file;
     }
 }
 
 // The audio element is written by the page's own script, and only for a tablet's browser, so
 // only a page that really ran in such a browser yields the audio address.
-std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string& host) const {
+std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string& host) const
+{
     int token = 0;
     if (sound.trouble == SoundTrouble::OneTimeAddress) {
         std::lock_guard lock(survivalMutex);
@@ -233,10 +270,10 @@ std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string&
             "  }\n"
             "  var audio = document.createElement(\"audio\");\n"
             "  audio.setAttribute(\"autoplay\", \"autoplay\");\n"
-            "  audio.setAttribute(\"src\", \"" + audioSource(sound, host, token) + "\");\n" +
-            (sound.trouble == SoundTrouble::LateAudio
-                 ? "  setTimeout(function () { box.appendChild(audio); }, 3000);\n"
-                 : "  box.appendChild(audio);\n") +
+            "  audio.setAttribute(\"src\", \"" +
+            audioSource(sound, host, token) + "\");\n" +
+            (sound.trouble == SoundTrouble::LateAudio ? "  setTimeout(function () { box.appendChild(audio); }, 3000);\n"
+                                                      : "  box.appendChild(audio);\n") +
             "})();\n"
             "</script>\n";
     return html + kPageEnd;
@@ -245,7 +282,8 @@ std::string DemoSite::Impl::soundPage(const DemoSound& sound, const std::string&
 namespace {
 
 // An HTTP date (IMF-fixdate), written without the C library's locale.
-std::string httpDate(std::chrono::system_clock::time_point when) {
+std::string httpDate(std::chrono::system_clock::time_point when)
+{
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -262,7 +300,8 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
 
 // True when the sound's trouble answered the request instead of its file.
 bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble trouble, const std::string& queryText,
-                                          httplib::Response& response) {
+                                          httplib::Response& response)
+{
     using namespace std::chrono;
     const auto now = system_clock::now();
     std::lock_guard lock(survivalMutex);
@@ -271,13 +310,15 @@ bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble t
         response.status = 500;
         return true;
     case SoundTrouble::BusyOnce:
-        if (!failedOnce.insert(sound.id).second) return false;
+        if (!failedOnce.insert(sound.id).second)
+            return false;
         response.status = 503;
         response.set_header("Retry-After", "1");
         retriesAsked.push_back({sound.id, now, now + seconds(1)});
         return true;
     case SoundTrouble::RateLimitOnce: {
-        if (!failedOnce.insert(sound.id).second) return false;
+        if (!failedOnce.insert(sound.id).second)
+            return false;
         // A whole second at least two seconds ahead: a date has no finer grain.
         const auto notBefore = time_point_cast<seconds>(now) + seconds(3);
         response.status = 429;
@@ -291,7 +332,8 @@ bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble t
             response.status = 403;  // expired, or never signed
             return true;
         }
-        if (!failedOnce.insert(sound.id).second) return false;
+        if (!failedOnce.insert(sound.id).second)
+            return false;
         liveTokens.erase(token);  // the address answered once and is spent
         response.status = 503;
         return true;
@@ -301,7 +343,8 @@ bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble t
     }
 }
 
-void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, httplib::Response& response) {
+void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, httplib::Response& response)
+{
     const auto found = soundById.find(soundId);
     const SoundTrouble trouble = found == soundById.end() ? SoundTrouble::None : found->second->trouble;
     auto bytes = std::make_shared<const std::string>(audio(soundId));
@@ -311,11 +354,10 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
     }
     const auto query = request.target.find('?');
     const std::string queryText = query == std::string::npos ? std::string() : request.target.substr(query + 1);
-    const bool refused =
-        (trouble == SoundTrouble::SignedQuery && queryText != "a=1&b=2") ||
-        (trouble == SoundTrouble::Hotlink &&
-         (request.get_header_value("Referer") != baseUrl() + "/sound/" + std::to_string(soundId) ||
-          request.get_header_value("User-Agent").find("iPad") == std::string::npos));
+    const bool refused = (trouble == SoundTrouble::SignedQuery && queryText != "a=1&b=2") ||
+                         (trouble == SoundTrouble::Hotlink &&
+                          (request.get_header_value("Referer") != baseUrl() + "/sound/" + std::to_string(soundId) ||
+                           request.get_header_value("User-Agent").find("iPad") == std::string::npos));
     if (refused) {
         response.status = 403;
         return;
@@ -325,7 +367,8 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
         const int longIndex = soundId - kFirstLongSoundId;
         if (options.busyEvery > 0 && longIndex >= 0 && longIndex % options.busyEvery == options.busyEvery - 1)
             survival = SoundTrouble::BusyOnce;
-        if (serveSurvivalTrouble(*found->second, survival, queryText, response)) return;
+        if (serveSurvivalTrouble(*found->second, survival, queryText, response))
+            return;
     }
     const int slowMs = slowAudioMs;
     const bool breakOff = options.failAudio || trouble == SoundTrouble::DropMidFile;
@@ -334,14 +377,17 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
     response.set_content_provider(
         bytes->size(), "audio/mpeg",
         [bytes, slowMs, stopAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
-            if (offset >= stopAt) return false;  // breaks the connection off mid-body
+            if (slowMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+            if (offset >= stopAt)
+                return false;  // breaks the connection off mid-body
             const std::size_t n = std::min({length, kAudioChunk, stopAt - offset});
             return sink.write(bytes->data() + offset, n);
         });
 }
 
-void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& response) {
+void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& response)
+{
     const std::string& target = request.target;
     const std::string path = target.substr(0, target.find('?'));
 
@@ -354,7 +400,8 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
     }
     const bool cataloguePage = path == "/channel" || path.starts_with("/channel&") || path.starts_with("/channel/") ||
                                path == "/tags" || path.starts_with("/tags&");
-    if (cataloguePage) pause(catalogueStallMs);
+    if (cataloguePage)
+        pause(catalogueStallMs);
     if (path == "/channel" || path.starts_with("/channel&")) {
         html(homePage(std::max(1, numberAfter(target, "EchoChannel_page=", 1))));
         return;
@@ -379,7 +426,8 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
     }
     if (const int id = idAfterPrefix(path, "/sound/", ""); id >= 0) {
         if (const auto sound = soundById.find(id); sound != soundById.end()) {
-            if (sound->second->trouble == SoundTrouble::SlowPage) pause(2500);
+            if (sound->second->trouble == SoundTrouble::SlowPage)
+                pause(2500);
             const std::string host = request.get_header_value("Host");
             html(soundPage(*sound->second, isSafeHost(host) ? host : "127.0.0.1:" + std::to_string(port)));
             return;
@@ -416,11 +464,14 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
     html(pageStart("404") + "<p>页面不存在</p>\n" + kPageEnd);
 }
 
-DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
+DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>())
+{
     m_impl->options = std::move(options);
     m_impl->channels = buildDemoCatalogue();
-    if (m_impl->options.trouble) m_impl->channels.push_back(buildTroubleChannel());
-    if (m_impl->options.survival) m_impl->channels.push_back(buildSurvivalChannel());
+    if (m_impl->options.trouble)
+        m_impl->channels.push_back(buildTroubleChannel());
+    if (m_impl->options.survival)
+        m_impl->channels.push_back(buildSurvivalChannel());
     if (m_impl->options.longCategorySounds > 0)
         m_impl->channels.push_back(buildLongChannel(m_impl->options.longCategorySounds));
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
@@ -430,8 +481,10 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
             // The awkward channel's category stays off the home list, which keeps its pages.
-            if (channel.id < 97) m_impl->home.push_back(&category);
-            for (const DemoSound& sound : category.sounds) m_impl->soundById[sound.id] = &sound;
+            if (channel.id < 97)
+                m_impl->home.push_back(&category);
+            for (const DemoSound& sound : category.sounds)
+                m_impl->soundById[sound.id] = &sound;
         }
     }
     Impl* impl = m_impl.get();
@@ -445,21 +498,27 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>()) {
     // A browser keeps its connections open; a short keep-alive lets stop() end within a second
     // instead of waiting out the default five.
     impl->server.set_keep_alive_timeout(1);
-    impl->server.Get(".*", [impl](const httplib::Request& request, httplib::Response& response) {
-        impl->route(request, response);
-    });
+    impl->server.Get(
+        ".*", [impl](const httplib::Request& request, httplib::Response& response) { impl->route(request, response); });
 }
 
-DemoSite::~DemoSite() { stop(); }
+DemoSite::~DemoSite()
+{
+    stop();
+}
 
-bool DemoSite::start() {
-    if (m_impl->running) return true;
+bool DemoSite::start()
+{
+    if (m_impl->running)
+        return true;
     auto& server = m_impl->server;
     if (m_impl->options.port == 0) {
         m_impl->port = server.bind_to_any_port("127.0.0.1");
-        if (m_impl->port <= 0) return false;
+        if (m_impl->port <= 0)
+            return false;
     } else {
-        if (!server.bind_to_port("127.0.0.1", m_impl->options.port)) return false;
+        if (!server.bind_to_port("127.0.0.1", m_impl->options.port))
+            return false;
         m_impl->port = m_impl->options.port;
     }
     // The socket listens from here on; requests wait in its backlog until the loop runs.
@@ -472,8 +531,10 @@ bool DemoSite::start() {
     return true;
 }
 
-void DemoSite::stop() {
-    if (!m_impl->running) return;
+void DemoSite::stop()
+{
+    if (!m_impl->running)
+        return;
     // A stop before the loop has started would be lost, and the loop would never end.
     while (!m_impl->server.is_running() && !m_impl->loopEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -483,70 +544,106 @@ void DemoSite::stop() {
     }
     m_impl->stallEnded.notify_all();
     m_impl->server.stop();
-    if (m_impl->thread.joinable()) m_impl->thread.join();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
     m_impl->running = false;
     std::lock_guard lock(m_impl->stallMutex);
     m_impl->stopping = false;
 }
 
-int DemoSite::port() const { return m_impl->port; }
+int DemoSite::port() const
+{
+    return m_impl->port;
+}
 
-std::string DemoSite::baseUrl() const { return m_impl->baseUrl(); }
+std::string DemoSite::baseUrl() const
+{
+    return m_impl->baseUrl();
+}
 
-std::vector<std::string> DemoSite::requestLog() const {
+std::vector<std::string> DemoSite::requestLog() const
+{
     std::lock_guard lock(m_impl->mutex);
     return m_impl->log;
 }
 
-std::vector<std::string> DemoSite::requestUserAgents() const {
+std::vector<std::string> DemoSite::requestUserAgents() const
+{
     std::lock_guard lock(m_impl->mutex);
     return m_impl->agents;
 }
 
-void DemoSite::clearRequestLog() {
+void DemoSite::clearRequestLog()
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->log.clear();
     m_impl->agents.clear();
     m_impl->times.clear();
 }
 
-std::vector<std::chrono::system_clock::time_point> DemoSite::requestTimes() const {
+std::vector<std::chrono::system_clock::time_point> DemoSite::requestTimes() const
+{
     std::lock_guard lock(m_impl->mutex);
     return m_impl->times;
 }
 
-std::vector<DemoSite::RetryAsked> DemoSite::retriesAsked() const {
+std::vector<DemoSite::RetryAsked> DemoSite::retriesAsked() const
+{
     std::lock_guard lock(m_impl->survivalMutex);
     return m_impl->retriesAsked;
 }
 
-void DemoSite::setVersion(std::string v) {
+void DemoSite::setVersion(std::string v)
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->options.version = std::move(v);
 }
 
-void DemoSite::setCatalogueStallMs(int ms) { m_impl->catalogueStallMs = ms; }
+void DemoSite::setCatalogueStallMs(int ms)
+{
+    m_impl->catalogueStallMs = ms;
+}
 
-void DemoSite::setSlowAudioMs(int ms) { m_impl->slowAudioMs = ms; }
+void DemoSite::setSlowAudioMs(int ms)
+{
+    m_impl->slowAudioMs = ms;
+}
 
-void DemoSite::setUpdateAddress(std::string a) {
+void DemoSite::setUpdateAddress(std::string a)
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->options.updateAddress = std::move(a);
 }
 
-const std::vector<DemoChannel>& DemoSite::catalogue() const { return m_impl->channels; }
+const std::vector<DemoChannel>& DemoSite::catalogue() const
+{
+    return m_impl->channels;
+}
 
-std::vector<const DemoCategory*> DemoSite::homeCategories() const { return m_impl->home; }
+std::vector<const DemoCategory*> DemoSite::homeCategories() const
+{
+    return m_impl->home;
+}
 
-const DemoSound* DemoSite::findSound(int soundId) const {
+const DemoSound* DemoSite::findSound(int soundId) const
+{
     const auto it = m_impl->soundById.find(soundId);
     return it == m_impl->soundById.end() ? nullptr : it->second;
 }
 
-std::string DemoSite::soundPagePath(int soundId) const { return "/sound/" + std::to_string(soundId); }
+std::string DemoSite::soundPagePath(int soundId) const
+{
+    return "/sound/" + std::to_string(soundId);
+}
 
-std::string DemoSite::audioPath(int soundId) const { return "/audio/" + std::to_string(soundId) + ".mp3"; }
+std::string DemoSite::audioPath(int soundId) const
+{
+    return "/audio/" + std::to_string(soundId) + ".mp3";
+}
 
-std::string DemoSite::audioBytes(int soundId) const { return m_impl->audio(soundId); }
+std::string DemoSite::audioBytes(int soundId) const
+{
+    return m_impl->audio(soundId);
+}
 
 }  // namespace rf::demo

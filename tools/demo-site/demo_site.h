@@ -22,19 +22,19 @@ struct DemoSiteOptions {
 // How a sound of the awkward channel misbehaves.
 enum class SoundTrouble {
     None,
-    SlowPage,       // the sound page answers after 2.5 s
-    LateAudio,      // the page's script writes the audio element 3 s after the load
-    AudioMissing,   // the audio address answers 404
-    SignedQuery,    // the audio address carries "?a=1&b=2"; any other query gets 403
-    DropMidFile,    // the audio announces its length and breaks off halfway
-    Hotlink,        // the audio needs the sound page as Referer and a tablet agent, else 403
-    RelativeSource, // the audio element's address is relative to the page
-    MarkupName,     // the name in the category page carries markup and an entity
+    SlowPage,        // the sound page answers after 2.5 s
+    LateAudio,       // the page's script writes the audio element 3 s after the load
+    AudioMissing,    // the audio address answers 404
+    SignedQuery,     // the audio address carries "?a=1&b=2"; any other query gets 403
+    DropMidFile,     // the audio announces its length and breaks off halfway
+    Hotlink,         // the audio needs the sound page as Referer and a tablet agent, else 403
+    RelativeSource,  // the audio element's address is relative to the page
+    MarkupName,      // the name in the category page carries markup and an entity
     // The channel of passing and lasting failures:
-    BusyOnce,       // the audio answers 503 with "Retry-After: 1" once, then the file
-    RateLimitOnce,  // the audio answers 429 with Retry-After as an HTTP date once, then the file
-    OneTimeAddress, // each page load signs a new address that works once; the first ever answers 503
-    ServerError,    // the audio always answers 500
+    BusyOnce,        // the audio answers 503 with "Retry-After: 1" once, then the file
+    RateLimitOnce,   // the audio answers 429 with Retry-After as an HTTP date once, then the file
+    OneTimeAddress,  // each page load signs a new address that works once; the first ever answers 503
+    ServerError,     // the audio always answers 500
 };
 
 // Names are UTF-8. `path`/`href` are the link targets exactly as the pages write them.

@@ -10,24 +10,28 @@
 
 namespace {
 
-void usage() {
+void usage()
+{
     std::cerr << "usage: ringfetch-demo-site [--port N] [--version TEXT] [--update-address URL]\n"
                  "                           [--slow-ms N] [--fail-audio] [--trouble] [--survival]\n"
                  "                           [--stall-ms N] [--long-category N]\n"
                  "  --port N      port on 127.0.0.1 (0, the default, picks a free one)\n";
 }
 
-bool parseInt(const char* text, int* out) {
+bool parseInt(const char* text, int* out)
+{
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > 65535 * 1000) return false;
+    if (end == text || *end != '\0' || value < 0 || value > 65535 * 1000)
+        return false;
     *out = static_cast<int>(value);
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     rf::demo::DemoSiteOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
