@@ -114,8 +114,10 @@ int main(int argc, char** argv)
     AppConfig& config = appConfig();
     config.siteBase = site.baseUrl();
     config.vendorBase = site.baseUrl();
+    config.configDir = folder.string();
     config.settingsPath = (folder / "Data.ini").string();
     config.defaultSaveDir = utf8ToAnsi((folder / "LS").string() + "/");
+    config.dataDir = (folder / "data").string();
     setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons) { return int(kAnswerOk); });
     auto program = std::make_unique<ProgramWindow>();
     onWindowCreated(*program);

@@ -188,8 +188,10 @@ int main(int argc, char** argv)
     options.configure = [&](AppConfig& config) {
         config.siteBase = s.site;
         config.vendorBase = s.site;
+        config.configDir = folder.string();
         config.settingsPath = (folder / "Data.ini").string();
         config.defaultSaveDir = utf8ToAnsi((folder / "LS").string() + "/");
+        config.dataDir = (folder / "data").string();
     };
     options.afterShow = [&](ProgramWindow& program) {
         MainWindow& w = program.window();

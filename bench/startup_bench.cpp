@@ -184,6 +184,9 @@ int main(int argc, char** argv)
         config.siteBase = site;
         config.vendorBase = site;
         config.settingsPath = "/dev/null";
+        // The window's place, the batch's session and record stay out of the user's folders.
+        config.configDir = saveDir + "config";
+        config.dataDir = saveDir + "data";
     };
     options.afterShow = [&](ProgramWindow& program) {
         MainWindow& w = program.window();

@@ -95,14 +95,24 @@ bool useConfigDirectory(AppConfig& config, const std::string& dir, std::string* 
         return false;
     config.configDir = dir;
     config.settingsPath = (path / kSettingsFileName).string();
+    config.dataDir = dir;
     return true;
 }
 
 AppConfig defaultAppConfig()
 {
     const std::string configDir = defaultConfigDirectory();
-    return AppConfig{RINGFETCH_SITE_BASE, RINGFETCH_VENDOR_BASE, configDir,
-                     (std::filesystem::path(configDir) / kSettingsFileName).string(), defaultSaveDirectory()};
+    return AppConfig{RINGFETCH_SITE_BASE,
+                     RINGFETCH_VENDOR_BASE,
+                     configDir,
+                     (std::filesystem::path(configDir) / kSettingsFileName).string(),
+                     defaultSaveDirectory(),
+                     defaultDataDirectory()};
+}
+
+std::string defaultDataDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
 }
 
 AppConfig& appConfig()

@@ -11,6 +11,7 @@ struct AppConfig {
     std::string configDir;       // UTF-8 folder of Data.ini and the program's other settings
     std::string settingsPath;    // UTF-8 path of Data.ini
     std::string defaultSaveDir;  // system text, ends with "/"
+    std::string dataDir;         // UTF-8 folder of the batch's session and the download record
 };
 
 // The run's configuration, filled with the defaults on first use.
@@ -26,8 +27,11 @@ std::string chooseConfigDirectory(const std::string& programDir, const std::stri
 std::string defaultSettingsPath();
 // The user's music folder followed by "LS/".
 std::string defaultSaveDirectory();
+// The user's data folder for ringfetch (not created here).
+std::string defaultDataDirectory();
 
-// Points the settings at `dir` (UTF-8), creating it when missing. False, with the reason in
+// Points the settings, the batch's session and the download record at `dir` (UTF-8), so that
+// a portable copy or a second profile shares none of them; creates it when missing. False, with the reason in
 // `error` (may be null), when it cannot be created or written to; `config` is then unchanged.
 bool useConfigDirectory(AppConfig& config, const std::string& dir, std::string* error);
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/app_config.h"
 #include "app/background_fetch.h"
 #include "app/handler_gate.h"
 #include "app/main_window.h"
@@ -64,7 +64,7 @@ DownloadRecord* recordOf(Batch& b)
 {
     if (!b.recordTried) {
         b.recordTried = true;
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString folder = QString::fromStdString(appConfig().dataDir);
         auto record = std::make_unique<DownloadRecord>(QDir(folder).filePath(QStringLiteral("downloads.sqlite")));
         const DownloadRecord::OpenResult opened = record->open();
         if (opened.status != DownloadRecord::OpenStatus::Opened)

@@ -47,7 +47,8 @@ std::string helpText(const QString& program)
            "                        https://ring.example.com). Default: " RINGFETCH_SITE_BASE "\n"
            "  --vendor URL          The maker's site (version check, statistics page, player).\n"
            "                        Default: the --site address when given, else " RINGFETCH_VENDOR_BASE "\n"
-           "  --config-dir DIR      Keep Data.ini and the program's other settings in DIR\n"
+           "  --config-dir DIR      Keep Data.ini, the program's other settings, the batch's session\n"
+           "                        and the download record in DIR\n"
            "                        (created when missing), for a portable copy or a second\n"
            "                        profile. Default: the user's config folder, or the\n"
            "                        program's folder when a Data.ini is already there.\n";

@@ -1,9 +1,10 @@
 #include "program_window.h"
 
 #include <chrono>
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include "app/app_config.h"
@@ -52,11 +53,17 @@ ProgramWindow::~ProgramWindow()
 
 namespace {
 
+// The batch's own settings, beside Data.ini (never in it).
+QString batchSettingsPath()
+{
+    return QString::fromStdString((std::filesystem::path(appConfig().configDir) / "batch.ini").string());
+}
+
 // A run the last instance left unfinished is shown again and offered to continue.
 void offerSavedRun(ProgramWindow& program)
 {
     Batch& batch = program.batch();
-    auto saved = openSession(batch, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    auto saved = openSession(batch, QString::fromStdString(appConfig().dataDir));
     if (!saved)
         return;
     const BatchSession& session = saved->first;
@@ -89,14 +96,12 @@ void onWindowCreated(ProgramWindow& program)
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
     // The skip option is the user's, kept in the config folder beside the window's placement.
     {
-        QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
-                                QStringLiteral("batch"));
+        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
         window.skipRecordedCheck.setChecked(
             batchSettings.value(QStringLiteral("skipDownloadedBefore"), false).toBool());
     }
     QObject::connect(window.skipRecordedCheck.widget(), &QCheckBox::toggled, &window, [](bool on) {
-        QSettings batchSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ringfetch"),
-                                QStringLiteral("batch"));
+        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
         batchSettings.setValue(QStringLiteral("skipDownloadedBefore"), on);
     });
     checkForUpdate(config.vendorBase);

@@ -163,6 +163,8 @@ void CommandLineTest::configDirHoldsTheSettings()
     applyCommandLine(line, config);
     QCOMPARE(config.configDir, profile.string());
     QCOMPARE(config.settingsPath, (profile / "Data.ini").string());
+    // A second profile continues and records its own runs, not the first one's.
+    QCOMPARE(config.dataDir, profile.string());
     QCOMPARE(config.siteBase, std::string("http://built.in:1"));
     // Nothing is left behind by the check that the folder takes files.
     QVERIFY(fs::is_empty(profile));

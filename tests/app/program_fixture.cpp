@@ -58,7 +58,9 @@ bool ProgramFixture::open()
     AppConfig& config = appConfig();
     config.siteBase = m_site.baseUrl();
     config.vendorBase = m_site.baseUrl();
+    config.configDir = m_dir.path().string();
     config.settingsPath = settingsPath();
+    config.dataDir = (m_dir.path() / "data").string();
     config.defaultSaveDir = utf8ToAnsi((m_dir.path() / "Music" / "LS").string() + "/");
     setMessageBoxHandler([this](const std::string& text, const std::string& title, MessageButtons) {
         m_messages.push_back(ansiToUtf8(title) + "|" + ansiToUtf8(text));

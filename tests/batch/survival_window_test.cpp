@@ -125,13 +125,15 @@ void SurvivalWindowTest::initTestCase()
     AppConfig& config = appConfig();
     config.siteBase = m_site.baseUrl();
     config.vendorBase = m_site.baseUrl();
+    config.configDir = m_dir->path().string();
     config.settingsPath = (m_dir->path() / "Data.ini").string();
     config.defaultSaveDir = a((m_dir->path() / "LS").string() + "/");
+    config.dataDir = (m_dir->path() / "data").string();
     setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons buttons) {
         return buttons == MessageButtons::YesNo ? int(kAnswerNo) : int(kAnswerOk);
     });
     // A session cut short by a crash of another kind: set aside at start, never read as a list.
-    m_dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    m_dataFolder = QString::fromStdString(config.dataDir);
     QDir().mkpath(m_dataFolder);
     QFile damaged(QDir(m_dataFolder).filePath(QStringLiteral("batch-session.json")));
     QVERIFY(damaged.open(QIODevice::WriteOnly));
