@@ -24,6 +24,7 @@
 #include "batch/partial_files.h"
 #include "batch/progress_display.h"
 #include "batch/retry_policy.h"
+#include "batch/row_file.h"
 #include "batch/run_notification.h"
 #include "batch/single_download.h"
 #include "browser/audio_page_reader.h"
@@ -759,6 +760,23 @@ void discardSession(Batch& batch)
     QString error;
     if (batch.session && !batch.session->clear(&error))
         batch.window.statusLabel.setCaption(utf8ToAnsi("批量下载进度无法删除：") + utf8ToAnsi(error.toStdString()));
+}
+
+std::string savedFileOfRow(Batch& b, int32_t row)
+{
+    if (row < 0 || row >= b.window.soundList.rowCount())
+        return {};
+    const std::string page = b.window.soundList.cell(row, kAddressColumn);
+    std::error_code ignored;
+    if (DownloadRecord* record = recordOf(b)) {
+        for (const std::string& file : record->filesOf(page)) {
+            const std::string path = ansiToUtf8(file);
+            if (std::filesystem::is_regular_file(path, ignored))
+                return path;
+        }
+    }
+    const std::string path = rowFilePath(b.window.saveDirEdit.text(), b.window.soundList.cell(row, kNameColumn), page);
+    return std::filesystem::is_regular_file(path, ignored) ? path : std::string();
 }
 
 }  // namespace rf

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <string>
 
 #include <QString>
 #include <cstdint>
@@ -15,6 +17,10 @@ void onStartButtonClicked(Batch& batch);
 void onStopButtonClicked(Batch& batch);
 // The sound list's "retry failed" command: a run over only the rows that failed, in order.
 void onRetryFailedSelected(Batch& batch);
+// The UTF-8 path of the file a sound row was saved to, when it is on disk (the newest the
+// record holds for the row's page, so "name (2).mp3" too; else the row's own name in the
+// save folder); empty when there is none.
+std::string savedFileOfRow(Batch& batch, int32_t row);
 void onDownloadSingleButtonClicked(Batch& batch);
 void onResolveTimerTick(Batch& batch);
 void onProgressTimerTick(Batch& batch);

@@ -16,7 +16,6 @@
 #include "app/folder_chooser.h"
 #include "app/main_window.h"
 #include "app/open_folder.h"
-#include "batch/row_file.h"
 #include "program_window.h"
 #include "app/report_list_widget.h"
 
@@ -61,15 +60,7 @@ void connectEvents(ProgramWindow& program)
     QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
     // "打开所在目录" is offered for a row whose file is in the save folder.
-    const auto selectedFile = [win] {
-        const int row = win->soundList.selection();
-        if (row < 0)
-            return std::string();
-        const std::string path =
-            rowFilePath(win->saveDirEdit.text(), win->soundList.cell(row, 1), win->soundList.cell(row, 2));
-        std::error_code ignored;
-        return std::filesystem::is_regular_file(path, ignored) ? path : std::string();
-    };
+    const auto selectedFile = [win, b] { return savedFileOfRow(*b, win->soundList.selection()); };
     QObject::connect(w.soundMenu, &QMenu::aboutToShow, win,
                      [win, selectedFile] { win->openFileFolderMenuItem->setVisible(!selectedFile().empty()); });
     QObject::connect(w.openFileFolderMenuItem, &QAction::triggered, win, [selectedFile] {
