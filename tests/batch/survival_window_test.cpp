@@ -24,6 +24,7 @@
 #include "app/message_box.h"
 #include "app/report_list_model.h"
 #include "batch/batch.h"
+#include "batch/batch_handlers.h"
 #include "catalogue/sound_list.h"
 #include "demo_catalogue.h"
 #include "demo_site.h"
@@ -190,6 +191,10 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
         {"一次性地址.mp3", m_site.audioBytes(first + 3)},   {"平安无事.mp3", m_site.audioBytes(first + 6)},
     };
     QCOMPARE(folderContents(folder), expected);  // byte-exact, nothing partial
+    // "打开所在目录" finds each row's own file, the one saved beside included; none for a failure.
+    QCOMPARE(fs::path(savedFileOfRow(m_program->batch(), 4)).filename().string(), std::string("来电铃声 (2).mp3"));
+    QCOMPARE(fs::path(savedFileOfRow(m_program->batch(), 1)).filename().string(), std::string("来电铃声.mp3"));
+    QCOMPARE(savedFileOfRow(m_program->batch(), 5), std::string());
 
     // Each Retry-After was honoured: the next request for that audio came no earlier.
     const std::vector<std::string> log = m_site.requestLog();

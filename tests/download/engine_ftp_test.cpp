@@ -180,7 +180,7 @@ TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
     const SplitCase& c = GetParam();
     TempDir work;
     FtpServer ftp(work, c.limit);
-    const std::string& body = sampleBody(16 << 20);
+    const std::string& body = sampleBody(6 << 20);
     std::ofstream(ftp.root / "big.mp3", std::ios::binary) << body;
     DownloadEngine engine;
     EventLog log;
@@ -192,11 +192,12 @@ TEST_P(EngineFtpSplit, SeveralSessionsWithinWhatTheServerAllows)
     EXPECT_EQ(ftp.logLines("\"421 ") > 0, c.refusals);
 }
 
-// Each session held to a rate, as on a real link: there several sessions pay for their logins.
+// Each session held to a rate, as on a real link: there several sessions pay for their logins,
+// by seconds, however slow a login is on a loaded or instrumented build.
 INSTANTIATE_TEST_SUITE_P(Vsftpd, EngineFtpSplit,
-                         ::testing::Values(SplitCase{"Unlimited", "anon_max_rate=8000000\n", 5, false},
-                                           SplitCase{"TwoPerAddress", "anon_max_rate=8000000\nmax_per_ip=2\n", 5, true},
-                                           SplitCase{"TwoClients", "anon_max_rate=8000000\nmax_clients=2\n", 16, true}),
+                         ::testing::Values(SplitCase{"Unlimited", "anon_max_rate=1000000\n", 5, false},
+                                           SplitCase{"TwoPerAddress", "anon_max_rate=1000000\nmax_per_ip=2\n", 5, true},
+                                           SplitCase{"TwoClients", "anon_max_rate=1000000\nmax_clients=2\n", 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A login costs round trips and a process on the server; the sessions of one job log in once
