@@ -8,8 +8,36 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace rf::bench {
+
+// The processes whose parent is `pid`.
+inline std::vector<int> childrenOf(int pid)
+{
+    std::vector<int> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* entry = ::readdir(proc)) {
+        const int child = std::atoi(entry->d_name);
+        if (child <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        fields >> state >> parent;
+        if (parent == pid)
+            children.push_back(child);
+    }
+    ::closedir(proc);
+    return children;
+}
 
 // The sum of one smaps_rollup field ("Pss:", "Private_Dirty:", ...), in KiB, over `pid` and
 // every process below it (the browser's zygotes and renderers).
@@ -21,25 +49,8 @@ inline long treeFieldKb(int pid, const std::string& field)
         if (line.rfind(field, 0) == 0)
             total += std::stol(line.substr(field.size()));
     }
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const int child = std::atoi(entry->d_name);
-            if (child <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(text.substr(close + 2));
-            std::string state;
-            int parent = 0;
-            fields >> state >> parent;
-            if (parent == pid)
-                total += treeFieldKb(child, field);
-        }
-        ::closedir(proc);
-    }
+    for (const int child : childrenOf(pid))
+        total += treeFieldKb(child, field);
     return total;
 }
 
@@ -62,25 +73,8 @@ inline long treePrivateKb(int pid)
 inline int descendantCount(int pid)
 {
     int count = 0;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const int child = std::atoi(entry->d_name);
-            if (child <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(text.substr(close + 2));
-            std::string state;
-            int parent = 0;
-            fields >> state >> parent;
-            if (parent == pid)
-                count += 1 + descendantCount(child);
-        }
-        ::closedir(proc);
-    }
+    for (const int child : childrenOf(pid))
+        count += 1 + descendantCount(child);
     return count;
 }
 

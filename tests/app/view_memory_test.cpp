@@ -19,10 +19,13 @@
 #include "browser/player_view.h"
 #include "main/application.h"
 #include "program_fixture.h"
+#include "support/file_contents.h"
 #include "support/local_http_server.h"
 #include "web/codepage.h"
 
 using namespace rf;
+using rf::test::folderContents;
+using rf::test::readFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,12 +39,6 @@ bool requested(const demo::DemoSite& site, const std::string& target)
 bool processGone(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) != 0;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void fillSoundList(MainWindow& w, const std::string& address, int rows)

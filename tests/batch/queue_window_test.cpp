@@ -26,10 +26,13 @@
 #include "demo_site.h"
 #include "download/download_engine.h"
 #include "main/program_window.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "web/codepage.h"
 
 using namespace rf;
+using rf::test::folderContents;
+using rf::test::readFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,14 +47,6 @@ std::string u(const std::string& ansi)
     return ansiToUtf8(ansi);
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Lists compared as one text, so that a failure shows them.
 QString joined(const std::vector<std::string>& items)
 {
@@ -59,14 +54,6 @@ QString joined(const std::vector<std::string>& items)
     for (const std::string& item : items)
         list << QString::fromStdString(item);
     return list.join(QStringLiteral(" | "));
-}
-
-std::map<std::string, std::string> folderContents(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = readFile(entry.path());
-    return files;
 }
 
 // Samples what the window shows while a test waits, so that a caption that came and went is

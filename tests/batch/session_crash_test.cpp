@@ -29,6 +29,8 @@
 #include "download/download_engine.h"
 #include "main/application.h"
 #include "main/program_window.h"
+#include "support/file_contents.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "web/codepage.h"
 
@@ -97,14 +99,6 @@ int runChild(int argc, char** argv, const std::string& mode, const std::string& 
     return rf::runApplication(argc, argv, options);
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 QByteArray readUntil(QProcess& child, const QByteArray& word, int timeoutMs)
 {
     QByteArray output;
@@ -163,9 +157,7 @@ TEST(SessionCrash, KilledBatchContinuesWithEverySoundOnceAndWhole)
     ASSERT_TRUE(output.contains("ended")) << output.toStdString();
     ASSERT_TRUE(second.waitForFinished(30000));
 
-    std::map<std::string, std::string> files, expected;
-    for (const fs::directory_entry& entry : fs::directory_iterator(save))
-        files[entry.path().filename().string()] = readFile(entry.path());
+    std::map<std::string, std::string> files = rf::test::folderContents(save), expected;
     const auto& sounds = site.catalogue().front().categories.front().sounds;
     for (int row = 0; row < kRows; ++row)
         expected[sounds[size_t(row)].name + ".mp3"] = site.audioBytes(sounds[size_t(row)].id);

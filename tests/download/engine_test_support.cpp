@@ -30,14 +30,6 @@ const std::string& sampleBody(size_t size)
     return body;
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<std::string> listDir(const std::filesystem::path& dir)
 {
     std::vector<std::string> names;

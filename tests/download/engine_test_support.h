@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/download_engine.h"
+#include "support/file_contents.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,6 @@ namespace rf::test {
 
 // Deterministic file contents of the given size.
 const std::string& sampleBody(size_t size);
-std::string readFile(const std::filesystem::path& path);
 // Names of the entries in dir, sorted.
 std::vector<std::string> listDir(const std::filesystem::path& dir);
 
