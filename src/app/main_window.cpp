@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QStyleOption>
 #include <QTabWidget>
 #include <QTimer>
@@ -168,6 +169,13 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     speedLabel.attach(
         label(statusBar, "下载速度", true, kFormClientWidth - 8 - kSpeedLabelWidth, 2, kSpeedLabelWidth, bar - 4));
     speedLabel.widget()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    problemIndicator = new QLabel(statusBar);
+    problemIndicator->setObjectName(QStringLiteral("problemIndicator"));
+    problemIndicator->setAccessibleName(text("问题"));
+    problemIndicator->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    problemIndicator->setGeometry(kFormClientWidth - 8 - kSpeedLabelWidth - 20, 2, 16, bar - 4);
+    problemIndicator->setAlignment(Qt::AlignCenter);
+    problemIndicator->hide();
     singleUrlLabel.attach(label(group, "请输入单曲铃声播放地址:", true, 552, 8, 163, 24));
     singleUrlEdit.attach(edit(group, toQString(siteBase + "/sound/17100"), 555, 42, 296, 20));
     downloadSingleButton.attach(button(group, "下载单首铃声", 755, 14, 96, 20));
@@ -202,6 +210,7 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     anchor(soundList.widget(), kCategoryEdge, 1, 0, 1);
     anchor(statusLabel.widget(), 0, 1, 0, 0);
     anchor(speedLabel.widget(), 1, 1, 0, 0);
+    anchor(problemIndicator, 1, 1, 0, 0);
     anchor(singleUrlLabel.widget(), kStatusShare, kStatusShare, 0, 0);
     anchor(singleUrlEdit.widget(), kStatusShare, 1, 0, 0);
     anchor(downloadSingleButton.widget(), 1, 1, 0, 0);

@@ -17,6 +17,7 @@
 #include "timer_control.h"
 
 class QAction;
+class QLabel;
 class QFrame;
 class QGroupBox;
 class QMenu;
@@ -53,6 +54,9 @@ public:
     QGroupBox* downloadGroup = nullptr;
     // Holds statusLabel and speedLabel.
     QFrame* statusBar = nullptr;
+    // A warning sign beside the speed line while a lasting problem holds (the session or the
+    // record cannot be kept); its tooltip says which, with the path and the reason.
+    QLabel* problemIndicator = nullptr;
     TimerControl resolveTimer;
     QMenu* soundMenu = nullptr;
     QAction* playMenuItem = nullptr;

@@ -1,42 +1,96 @@
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <QString>
-#include <cstdint>
-#include <optional>
+
+#include "batch/batch.h"
 
 namespace rf {
 
-struct Batch;
-struct BatchSession;
+class MainWindow;
+class AudioPageReader;
+class TimerControl;
 
-// The batch queue, the single-sound download and the progress and speed display: the
-// window's handlers.
-void onStartButtonClicked(Batch& batch);
-void onStopButtonClicked(Batch& batch);
+// A timer of the window driven by the batch.
+class WindowTimer : public BatchTimer {
+public:
+    explicit WindowTimer(TimerControl& timer) : m_timer(timer) { }
+    void setPeriod(int milliseconds) override;
+    int period() const override;
+
+private:
+    TimerControl& m_timer;
+};
+
+// The batch in the window: the sound list is its list, the labels, buttons and progress bar
+// show its reports, the hidden page view reads its sound pages.
+class BatchWindow : public BatchRows, public BatchHost, public SoundPageSource {
+public:
+    BatchWindow(MainWindow& window, DownloadEngine& engine, BatchConfig config);
+    ~BatchWindow() override;
+    BatchWindow(const BatchWindow&) = delete;
+    BatchWindow& operator=(const BatchWindow&) = delete;
+
+    Batch& batch() { return *m_batch; }
+    MainWindow& window() { return m_window; }
+    // Made on first use: pageView is made after the window's first paint.
+    AudioPageReader& reader();
+
+    // BatchRows
+    int32_t rowCount() const override;
+    std::string number(int32_t row) const override;
+    std::string name(int32_t row) const override;
+    std::string address(int32_t row) const override;
+    std::string status(int32_t row) const override;
+    std::string reason(int32_t row) const override;
+    void setStatus(int32_t row, const std::string& status) override;
+    void setReason(int32_t row, const std::string& reason) override;
+    void replaceAll(const std::vector<SessionRow>& rows) override;
+
+    // BatchHost
+    std::string intervalText() const override;
+    std::string saveDirText() const override;
+    bool skipRecorded() const override;
+    void statusText(const std::string& text) override;
+    void currentSound(const std::string& caption) override;
+    void speedText(const std::string& caption) override;
+    void progress(int32_t position, int64_t doneBytes, double totalBytes) override;
+    void runningChanged(bool running) override;
+    void singleAvailable(bool available) override;
+    void message(const std::string& text) override;
+    void problem(BatchProblem which, const std::string& text) override;
+    void runEnded(int done, int duplicate, int failed) override;
+
+    // SoundPageSource
+    void read(const std::string& ansiAddress, Done done) override;
+    void cancel() override;
+
+private:
+    void showProblems();
+
+    MainWindow& m_window;
+    WindowTimer m_queueTimer;
+    WindowTimer m_progressTimer;
+    WindowTimer m_speedTimer;
+    std::unique_ptr<AudioPageReader> m_reader;
+    std::map<BatchProblem, std::string> m_problems;
+    std::unique_ptr<Batch> m_batch;
+};
+
+// The window's handlers of the batch.
+void onStartButtonClicked(BatchWindow& batch);
+void onStopButtonClicked(BatchWindow& batch);
 // The sound list's "retry failed" command: a run over only the rows that failed, in order.
-void onRetryFailedSelected(Batch& batch);
-// The UTF-8 path of the file a sound row was saved to, when it is on disk (the newest the
-// record holds for the row's page, so "name (2).mp3" too; else the row's own name in the
-// save folder); empty when there is none.
-std::string savedFileOfRow(Batch& batch, int32_t row);
-void onDownloadSingleButtonClicked(Batch& batch);
-void onResolveTimerTick(Batch& batch);
-void onProgressTimerTick(Batch& batch);
-void onSpeedTimerTick(Batch& batch);
-void onQueueTimerTick(Batch& batch);
-// The catalogue put a new list in place (or opened one): the next row is the first.
-void onSoundListReplaced(Batch& batch);
-
-// Takes the session kept in `folder` (the user's data folder). A saved list with rows not done
-// is put back in the sound list and given back, with the row to continue at; nothing when
-// there is none (or another instance keeps it; a damaged file is set aside and said).
-std::optional<std::pair<BatchSession, int32_t>> openSession(Batch& batch, const QString& folder);
-// Continues the saved run at `firstRow`: the program's partial files in the save folder are
-// removed first, then the run starts as the start button would.
-void continueSession(Batch& batch, int32_t firstRow);
-// The user declined to continue: the list stays, the saved session goes.
-void discardSession(Batch& batch);
+void onRetryFailedSelected(BatchWindow& batch);
+void onDownloadSingleButtonClicked(BatchWindow& batch);
+void onResolveTimerTick(BatchWindow& batch);
+void onProgressTimerTick(BatchWindow& batch);
+void onSpeedTimerTick(BatchWindow& batch);
+void onQueueTimerTick(BatchWindow& batch);
 
 }  // namespace rf

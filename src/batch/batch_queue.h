@@ -68,7 +68,6 @@ std::string fileNameFromAddress(const std::string& address);
 std::string startMessageText(const std::string& intervalText);
 std::string currentNameText(const std::string& fileName);
 std::string runSummaryText(int done, int duplicate, int failed);
-const std::string& loadingDownloaderText();  // "正在加载下载器"
 const std::string& waitingForTaskText();     // "下载状态：等待任务"
 const std::string& duplicateLabelText();     // "下载状态：文件重复"
 const std::string& intervalInvalidText();    // the interval is not a whole number >= 1

@@ -26,7 +26,7 @@ void connectEvents(ProgramWindow& program)
     MainWindow& w = program.window();
     Catalogue* c = &program.catalogue();
     MainWindow* win = &w;
-    Batch* b = &program.batch();
+    BatchWindow* b = &program.batchWindow();
 
     const auto onClick = [win](ButtonControl& button, auto handler) {
         QObject::connect(button.widget(), &QPushButton::clicked, win, handler);
@@ -60,7 +60,7 @@ void connectEvents(ProgramWindow& program)
     QObject::connect(w.deleteMenuItem, &QAction::triggered, win, [win] { onDeleteMenuItemSelected(*win); });
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
     // "打开所在目录" is offered for a row whose file is in the save folder.
-    const auto selectedFile = [win, b] { return savedFileOfRow(*b, win->soundList.selection()); };
+    const auto selectedFile = [win, b] { return b->batch().savedFileOfRow(win->soundList.selection()); };
     QObject::connect(w.soundMenu, &QMenu::aboutToShow, win,
                      [win, selectedFile] { win->openFileFolderMenuItem->setVisible(!selectedFile().empty()); });
     QObject::connect(w.openFileFolderMenuItem, &QAction::triggered, win, [selectedFile] {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
 
@@ -14,6 +15,7 @@
 #include "web/codepage.h"
 #include "batch/batch.h"
 #include "batch/batch_handlers.h"
+#include "batch/batch_queue.h"
 #include "browser/browser_document.h"
 #include "browser/html_view.h"
 #include "browser/player_view.h"
@@ -36,9 +38,9 @@ ProgramWindow::ProgramWindow()
 {
     initDownloadObjects(m_state);
     registerTearDown(m_state);
-    m_batch = std::make_unique<Batch>(*m_window, *m_state.downloadEngine);
-    m_catalogue.listReplaced = [batch = m_batch.get()] { onSoundListReplaced(*batch); };
-    m_batch->describeList = [catalogue = &m_catalogue, window = m_window.get()](BatchSession& session) {
+    m_batch = std::make_unique<BatchWindow>(*m_window, *m_state.downloadEngine, BatchConfig{appConfig().dataDir});
+    m_catalogue.listReplaced = [batch = &m_batch->batch()] { batch->listReplaced(); };
+    m_batch->batch().describeList = [catalogue = &m_catalogue, window = m_window.get()](BatchSession& session) {
         session.listAddress = catalogue->soundPosition.listAddress;
         session.page = catalogue->soundPosition.pageNumber;
         session.append = window->appendCheck.checked();
@@ -49,6 +51,11 @@ ProgramWindow::ProgramWindow()
 ProgramWindow::~ProgramWindow()
 {
     tearDown(m_state);
+}
+
+Batch& ProgramWindow::batch()
+{
+    return m_batch->batch();
 }
 
 namespace {
@@ -63,7 +70,7 @@ QString batchSettingsPath()
 void offerSavedRun(ProgramWindow& program)
 {
     Batch& batch = program.batch();
-    auto saved = openSession(batch, QString::fromStdString(appConfig().dataDir));
+    auto saved = batch.openSession(QString::fromStdString(appConfig().dataDir));
     if (!saved)
         return;
     const BatchSession& session = saved->first;
@@ -73,9 +80,9 @@ void offerSavedRun(ProgramWindow& program)
                                  utf8ToAnsi("首，从第") + std::to_string(saved->second + 1) +
                                  utf8ToAnsi("首起未完成）。是否继续下载？");
     if (messageBox(question, utf8ToAnsi("继续下载"), MessageButtons::YesNo) == kAnswerYes)
-        continueSession(batch, saved->second);
+        batch.continueSession(saved->second);
     else
-        discardSession(batch);
+        batch.discardSession();
 }
 
 }  // namespace
@@ -103,6 +110,19 @@ void onWindowCreated(ProgramWindow& program)
     QObject::connect(window.skipRecordedCheck.widget(), &QCheckBox::toggled, &window, [](bool on) {
         QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
         batchSettings.setValue(QStringLiteral("skipDownloadedBefore"), on);
+    });
+    // So is the interval: a run continued after a restart goes on at the pace it had.
+    {
+        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
+        const QString interval = batchSettings.value(QStringLiteral("interval")).toString();
+        if (queueIntervalSeconds(interval.toStdString()))
+            window.intervalEdit.setText(interval.toStdString());
+    }
+    QObject::connect(window.intervalEdit.widget(), &QLineEdit::textChanged, &window, [](const QString& text) {
+        if (!queueIntervalSeconds(text.toStdString()))
+            return;
+        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
+        batchSettings.setValue(QStringLiteral("interval"), text.trimmed());
     });
     checkForUpdate(config.vendorBase);
     // A renderer is most of a browser view's memory: the views let theirs go a minute after

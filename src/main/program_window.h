@@ -7,6 +7,7 @@
 namespace rf {
 
 struct Batch;
+class BatchWindow;
 class MainWindow;
 
 // The program's state and its main window: the engine the whole program shares, the window
@@ -23,13 +24,14 @@ public:
     AppState& state() { return m_state; }
     MainWindow& window() { return *m_window; }
     Catalogue& catalogue() { return m_catalogue; }
-    Batch& batch() { return *m_batch; }
+    Batch& batch();
+    BatchWindow& batchWindow() { return *m_batch; }
 
 private:
     AppState m_state;
     std::unique_ptr<MainWindow> m_window;
     Catalogue m_catalogue;
-    std::unique_ptr<Batch> m_batch;
+    std::unique_ptr<BatchWindow> m_batch;
 };
 
 // The creation handler: skin, the channel list and the first category page (both loaded off

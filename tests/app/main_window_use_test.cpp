@@ -118,7 +118,8 @@ void MainWindowUseTest::stopAndCloseWorkWhileTheStartNoticeShows()
     QCOMPARE(w.queueTimer.period(), 0);
     QCOMPARE(w.speedTimer.period(), 0);
     QVERIFY(w.startButton.isEnabled());
-    QCOMPARE(u(w.speedLabel.caption()), std::string("下载状态：等待任务"));
+    // The speed line shows a speed, never a status.
+    QCOMPARE(u(w.speedLabel.caption()), std::string("下载速度：0KB/秒"));
     // Stopped means stopped: the row already in flight ends, no other row starts.
     QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*f.program().state().downloadEngine, 0) && w.downloadSingleButton.isEnabled(),
                              60000);

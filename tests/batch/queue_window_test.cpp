@@ -290,7 +290,8 @@ void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
     w.stopButton.widget()->click();
     QVERIFY(w.startButton.isEnabled());
     QCOMPARE(w.queueTimer.period(), 0);
-    QCOMPARE(u(w.speedLabel.caption()), std::string("下载状态：等待任务"));
+    // The speed line shows a speed, never a status.
+    QCOMPARE(u(w.speedLabel.caption()), std::string("下载速度：0KB/秒"));
     // The row in flight still finishes.
     QTRY_COMPARE_WITH_TIMEOUT(status(2), std::string("下载完成"), 30000);
     waitForQuietEngine();

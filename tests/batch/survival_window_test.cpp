@@ -179,9 +179,9 @@ void SurvivalWindowTest::passingFailuresAreRetriedAndFailedRowsRunAlone()
     };
     QCOMPARE(folderContents(folder), expected);  // byte-exact, nothing partial
     // "打开所在目录" finds each row's own file, the one saved beside included; none for a failure.
-    QCOMPARE(fs::path(savedFileOfRow(m_program->batch(), 4)).filename().string(), std::string("来电铃声 (2).mp3"));
-    QCOMPARE(fs::path(savedFileOfRow(m_program->batch(), 1)).filename().string(), std::string("来电铃声.mp3"));
-    QCOMPARE(savedFileOfRow(m_program->batch(), 5), std::string());
+    QCOMPARE(fs::path(m_program->batch().savedFileOfRow(4)).filename().string(), std::string("来电铃声 (2).mp3"));
+    QCOMPARE(fs::path(m_program->batch().savedFileOfRow(1)).filename().string(), std::string("来电铃声.mp3"));
+    QCOMPARE(m_program->batch().savedFileOfRow(5), std::string());
 
     // Each Retry-After was honoured: the next request for that audio came no earlier.
     const std::vector<std::string> log = m_site.requestLog();

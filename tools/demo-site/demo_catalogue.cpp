@@ -195,4 +195,37 @@ DemoChannel buildLongChannel(int count)
     return channel;
 }
 
+DemoChannel buildEdgeChannel()
+{
+    struct Seed {
+        const char* name;
+        SoundTrouble trouble;
+    };
+    static constexpr std::array<Seed, 8> kSeeds{{
+        {"Love...", SoundTrouble::None},
+        {"24/7", SoundTrouble::None},
+        {"页面繁忙", SoundTrouble::PageBusyTwice},
+        {"要等一天", SoundTrouble::AskADay},
+        {"平安一号", SoundTrouble::None},
+        {"平安二号", SoundTrouble::None},
+        {"平安三号", SoundTrouble::None},
+        {"一直繁忙", SoundTrouble::StaysBusy},
+    }};
+    DemoChannel channel;
+    channel.id = 96;
+    channel.name = "边边角角";
+    channel.path = "/channel/96";
+    DemoCategory category;
+    category.id = 9600;
+    category.name = "边边角角";
+    category.path = "/channel/9600";
+    int id = kFirstEdgeSoundId;
+    for (const Seed& seed : kSeeds) {
+        category.sounds.push_back(DemoSound{id, seed.name, "/sound/" + std::to_string(id), seed.trouble, {}});
+        ++id;
+    }
+    channel.categories.push_back(std::move(category));
+    return channel;
+}
+
 }  // namespace rf::demo

@@ -23,4 +23,10 @@ DemoChannel buildSurvivalChannel();
 constexpr int kFirstLongSoundId = 970001;
 DemoChannel buildLongChannel(int count);
 
+// The channel of edges: names the safe file name changes ("Love...", "24/7"), a sound page
+// that is busy twice, a file that asks for a day's wait, a file that stays busy, plain sounds
+// after them. Ids start at kFirstEdgeSoundId; its category is /channel/9600.
+constexpr int kFirstEdgeSoundId = 96001;
+DemoChannel buildEdgeChannel();
+
 }  // namespace rf::demo

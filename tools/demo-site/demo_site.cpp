@@ -128,6 +128,7 @@ struct DemoSite::Impl {
     // handed out and not yet burnt, what each Retry-After asked.
     mutable std::mutex survivalMutex;
     std::set<int> failedOnce;
+    std::map<int, int> pageAnswers;  // how often each busy sound page was asked for
     mutable int nextToken = 1;
     mutable std::set<int> liveTokens;
     std::vector<DemoSite::RetryAsked> retriesAsked;
@@ -309,6 +310,16 @@ bool DemoSite::Impl::serveSurvivalTrouble(const DemoSound& sound, SoundTrouble t
     case SoundTrouble::ServerError:
         response.status = 500;
         return true;
+    case SoundTrouble::AskADay:
+        response.status = 429;
+        response.set_header("Retry-After", "86400");
+        retriesAsked.push_back({sound.id, now, now + hours(24)});
+        return true;
+    case SoundTrouble::StaysBusy:
+        response.status = 503;
+        response.set_header("Retry-After", "3");
+        retriesAsked.push_back({sound.id, now, now + seconds(3)});
+        return true;
     case SoundTrouble::BusyOnce:
         if (!failedOnce.insert(sound.id).second)
             return false;
@@ -428,6 +439,14 @@ void DemoSite::Impl::route(const httplib::Request& request, httplib::Response& r
         if (const auto sound = soundById.find(id); sound != soundById.end()) {
             if (sound->second->trouble == SoundTrouble::SlowPage)
                 pause(2500);
+            if (sound->second->trouble == SoundTrouble::PageBusyTwice) {
+                std::lock_guard lock(survivalMutex);
+                if (++pageAnswers[id] <= 2) {
+                    response.status = 503;
+                    html(pageStart("503") + "<p>服务器繁忙</p>\n" + kPageEnd);
+                    return;
+                }
+            }
             const std::string host = request.get_header_value("Host");
             html(soundPage(*sound->second, isSafeHost(host) ? host : "127.0.0.1:" + std::to_string(port)));
             return;
@@ -474,14 +493,17 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>())
         m_impl->channels.push_back(buildSurvivalChannel());
     if (m_impl->options.longCategorySounds > 0)
         m_impl->channels.push_back(buildLongChannel(m_impl->options.longCategorySounds));
+    if (m_impl->options.edges)
+        m_impl->channels.push_back(buildEdgeChannel());
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
     m_impl->slowAudioMs = m_impl->options.slowAudioMs;
     for (const DemoChannel& channel : m_impl->channels) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
-            // The awkward channel's category stays off the home list, which keeps its pages.
-            if (channel.id < 97)
+            // The categories of the awkward, survival, long and edge channels stay off the home
+            // list, which keeps its pages.
+            if (channel.id < 96)
                 m_impl->home.push_back(&category);
             for (const DemoSound& sound : category.sounds)
                 m_impl->soundById[sound.id] = &sound;

@@ -17,6 +17,7 @@ struct DemoSiteOptions {
     bool survival = false;        // adds the channel of passing and lasting failures (below)
     int longCategorySounds = 0;   // adds category /channel/9700 of this many plain sounds
     int busyEvery = 0;            // every n-th sound of that category answers 503 (Retry-After: 1) once
+    bool edges = false;           // adds the channel of names and waits at the edges (below)
 };
 
 // How a sound of the awkward channel misbehaves.
@@ -35,6 +36,10 @@ enum class SoundTrouble {
     RateLimitOnce,   // the audio answers 429 with Retry-After as an HTTP date once, then the file
     OneTimeAddress,  // each page load signs a new address that works once; the first ever answers 503
     ServerError,     // the audio always answers 500
+    // The channel of edges:
+    PageBusyTwice,  // the sound page answers 503 twice, then the page
+    AskADay,        // the audio always answers 429 with "Retry-After: 86400"
+    StaysBusy,      // the audio always answers 503 with "Retry-After: 3"
 };
 
 // Names are UTF-8. `path`/`href` are the link targets exactly as the pages write them.

@@ -13,7 +13,7 @@ namespace {
 void usage()
 {
     std::cerr << "usage: ringfetch-demo-site [--port N] [--version TEXT] [--update-address URL]\n"
-                 "                           [--slow-ms N] [--fail-audio] [--trouble] [--survival]\n"
+                 "                           [--slow-ms N] [--fail-audio] [--trouble] [--survival] [--edges]\n"
                  "                           [--stall-ms N] [--long-category N]\n"
                  "  --port N      port on 127.0.0.1 (0, the default, picks a free one)\n";
 }
@@ -50,6 +50,8 @@ int main(int argc, char** argv)
             options.trouble = true;
         } else if (arg == "--survival") {
             options.survival = true;
+        } else if (arg == "--edges") {
+            options.edges = true;
         } else if (arg == "--stall-ms" && hasValue && parseInt(argv[i + 1], &options.catalogueStallMs)) {
             ++i;
         } else if (arg == "--long-category" && hasValue && parseInt(argv[i + 1], &options.longCategorySounds)) {

@@ -1,0 +1,745 @@
+#include "batch/batch.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "app/background_fetch.h"
+#include "app/ui_dispatch.h"
+#include "batch/batch_queue.h"
+#include "batch/batch_session.h"
+#include "batch/download_record.h"
+#include "batch/duplicate_decision.h"
+#include "batch/failure_reason.h"
+#include "batch/partial_files.h"
+#include "batch/progress_display.h"
+#include "batch/retry_policy.h"
+#include "batch/row_file.h"
+#include "batch/single_download.h"
+#include "browser/user_agent.h"
+#include "download/download_engine.h"
+#include "web/codepage.h"
+#include "web/text.h"
+
+namespace rf {
+namespace {
+
+using Clock = Batch::Clock;
+
+constexpr int kProgressPeriodMs = 30;
+constexpr int kSpeedPeriodMs = 100;
+
+Batch* liveBatch(const std::weak_ptr<Batch*>& self)
+{
+    const std::shared_ptr<Batch*> batch = self.lock();
+    return batch ? *batch : nullptr;
+}
+
+// The record, opened at the first use of a run; null when it cannot be had (the problem stays
+// in sight, and the next run tries again).
+DownloadRecord* recordOf(Batch& b)
+{
+    if (!b.recordTried) {
+        b.recordTried = true;
+        const QString folder = QString::fromStdString(b.config.dataDir);
+        auto record = std::make_unique<DownloadRecord>(QDir(folder).filePath(QStringLiteral("downloads.sqlite")));
+        const DownloadRecord::OpenResult opened = record->open();
+        b.host.problem(BatchProblem::Record,
+                       opened.status == DownloadRecord::OpenStatus::Opened ? std::string() : recordProblemText(opened));
+        if (opened.status != DownloadRecord::OpenStatus::Failed)
+            b.record = std::move(record);
+        else
+            b.record.reset();
+    }
+    return b.record && b.record->isOpen() ? b.record.get() : nullptr;
+}
+
+// A file whole under its final name goes into the record; never a failed or partial one.
+void recordFile(Batch& b, const std::string& page, const std::string& folder, const std::string& fileName)
+{
+    DownloadRecord* record = recordOf(b);
+    if (!record || page.empty())
+        return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(ansiToUtf8(folder + fileName), error);
+    if (error)
+        return;
+    QString problem;
+    if (!record->add(page, folder + fileName, int64_t(bytes), QDateTime::currentSecsSinceEpoch(), &problem))
+        b.host.problem(BatchProblem::Record, utf8ToAnsi("下载记录无法写入：") + utf8ToAnsi(problem.toStdString()));
+}
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int32_t locate(const BatchRows& rows, RowRef& ref)
+{
+    const int32_t count = rows.rowCount();
+    for (int32_t i = std::min(ref.index, count - 1); i >= 0; --i) {
+        if (rows.address(i) == ref.address && rows.name(i) == ref.name) {
+            ref.index = i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The row in flight where it is now; -1 once it was deleted (and then never searched again,
+// which on a long list would cost a scan per speed tick).
+int32_t flightRow(Batch& b)
+{
+    if (b.flight.single || b.flight.row.index < 0)
+        return -1;
+    const int32_t row = locate(b.rows, b.flight.row);
+    if (row < 0)
+        b.flight.row.index = -1;
+    return row;
+}
+
+int32_t nextRow(Batch& b);
+
+// The list, its statuses and the run's position, saved at every status change so a crash
+// loses at most the row in flight.
+void saveSession(Batch& b)
+{
+    if (!b.session)
+        return;
+    BatchSession session;
+    const int32_t count = b.rows.rowCount();
+    session.rows.reserve(size_t(count));
+    for (int32_t row = 0; row < count; ++row)
+        session.rows.push_back({b.rows.name(row), b.rows.address(row), b.rows.status(row), b.rows.reason(row)});
+    if (b.describeList)
+        b.describeList(session);
+    const int32_t inFlight = b.flight.active && !b.flight.single ? locate(b.rows, b.flight.row) : -1;
+    session.position = std::clamp(inFlight >= 0 ? inFlight : nextRow(b), 0, count);
+    QString error;
+    if (!b.session->save(session, &error))
+        b.host.problem(BatchProblem::Session, utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(error.toStdString()));
+    else
+        b.host.problem(BatchProblem::Session, std::string());
+}
+
+void setFlightRowStatus(Batch& b, const std::string& status)
+{
+    const int32_t row = flightRow(b);
+    if (row >= 0) {
+        b.rows.setStatus(row, status);
+        saveSession(b);
+    }
+}
+
+// The next queue tick comes one interval after the last request of the run left, or at once
+// when that has passed already: the interval paces requests, it never adds to a slow row.
+void paceNextRow(Batch& b)
+{
+    if (!b.running)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - b.lastStart);
+    const int64_t remaining = int64_t(b.intervalMs) - elapsed.count();
+    b.timers.queue.setPeriod(int(std::max<int64_t>(remaining, 1)));
+}
+
+void endFlight(Batch& b)
+{
+    b.flight.active = false;
+    b.flight.downloading = false;
+    b.host.singleAvailable(true);
+    paceNextRow(b);
+}
+
+void setFlightRowReason(Batch& b, const std::string& reason)
+{
+    const int32_t row = flightRow(b);
+    if (row >= 0)
+        b.rows.setReason(row, reason);
+}
+
+void readFlightPage(Batch& b, const std::string& address);
+
+RetryFailure retryFailureOf(const DownloadFailure& failure)
+{
+    RetryFailure out;
+    switch (failure.kind) {
+    case FailureKind::HttpStatus:
+        out.kind = RetryKind::HttpStatus;
+        break;
+    case FailureKind::ConnectionRefused:
+        out.kind = RetryKind::ConnectionRefused;
+        break;
+    case FailureKind::ConnectionLost:
+        out.kind = RetryKind::ConnectionLost;
+        break;
+    case FailureKind::TimedOut:
+        out.kind = RetryKind::TimedOut;
+        break;
+    case FailureKind::TooSlow:
+        out.kind = RetryKind::TooSlow;
+        break;
+    case FailureKind::HostNotFound:
+        out.kind = RetryKind::HostNotFound;
+        break;
+    case FailureKind::Certificate:
+    case FailureKind::Tls:
+        out.kind = RetryKind::Tls;
+        break;
+    case FailureKind::DiskFull:
+    case FailureKind::FileSystem:
+        out.kind = RetryKind::FileSystem;
+        break;
+    case FailureKind::NameRefused:
+        out.kind = RetryKind::NameRefused;
+        break;
+    case FailureKind::FileChanged:
+        out.kind = RetryKind::FileChanged;
+        break;
+    default:
+        out.kind = RetryKind::Other;
+        break;
+    }
+    out.httpCode = failure.httpStatus;
+    if (failure.retryAfterSeconds >= 0)
+        out.retryAfterSeconds = failure.retryAfterSeconds;
+    return out;
+}
+
+// A batch row whose failure may pass waits in flight, so the queue starts nothing else
+// meanwhile, then reads its page afresh (a signed address is renewed). True when it waits.
+bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
+{
+    if (b.flight.single)
+        return false;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const RetryDecision decision = decideRetry(
+        failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
+    // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
+    // long run would otherwise double it ten times.
+    if (decision.slowDown && b.running)
+        b.intervalMs =
+            std::max(b.intervalMs, slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
+    if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
+        *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
+    if (!decision.retry())
+        return false;
+    ++b.flight.retries;
+    b.flight.waitingRetry = true;
+    b.flight.downloading = false;
+    const uint64_t serial = ++b.serial;
+    b.flight.serial = serial;
+    setFlightRowStatus(b, statusRetryWaiting());
+    b.host.statusText(retryWaitText(*reason, decision.wait));
+    QTimer::singleShot(int(decision.wait.count()), [self = std::weak_ptr<Batch*>(b.self), serial] {
+        Batch* live = liveBatch(self);
+        if (!live || !live->flight.active || live->flight.serial != serial)
+            return;
+        live->flight.waitingRetry = false;
+        live->flight.serial = ++live->serial;
+        setFlightRowStatus(*live, statusWaiting());
+        readFlightPage(*live, live->flight.row.address);
+    });
+    return true;
+}
+
+void failFlight(Batch& b, const std::string& reason)
+{
+    if (!b.flight.single)
+        ++b.failed;
+    setFlightRowReason(b, reason);
+    setFlightRowStatus(b, statusFailed());
+    b.host.statusText(failureLabelText(reason));
+    endFlight(b);
+}
+
+// What the engine reports for the task of flight `serial`, carried to the batch's thread.
+void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
+{
+    if (!b || !b->flight.active || b->flight.serial != serial)
+        return;
+    const TaskOutcome outcome = outcomeOf(report);
+    std::string reason = failureReason(report.failure);
+    if (outcome == TaskOutcome::Failed && retryLater(*b, retryFailureOf(report.failure), &reason))
+        return;
+    if (!b->flight.single) {
+        if (outcome == TaskOutcome::Done)
+            ++b->done;
+        else if (outcome == TaskOutcome::Duplicate)
+            ++b->duplicate;
+        else
+            ++b->failed;
+    }
+    if (outcome == TaskOutcome::Done)
+        recordFile(*b, b->flight.page, b->flight.folder, b->flight.fileName);
+    const int32_t row = b->flight.single ? -1 : flightRow(*b);
+    setFlightRowReason(*b, outcome == TaskOutcome::Failed ? reason : std::string());
+    setFlightRowStatus(*b, rowStatusFor(outcome));
+    b->host.statusText(outcomeLabelText(outcome, reason));
+    const std::string savedPath = ansiToUtf8(b->flight.folder + b->flight.fileName);
+    endFlight(*b);
+    if (outcome == TaskOutcome::Done && (row >= 0 || b->flight.single))
+        b->host.fileSaved(row, savedPath);
+}
+
+void startDownload(Batch& b, const AudioPageResult& page)
+{
+    const std::string folder = saveFolderPath(b.host.saveDirText());
+    std::error_code error;
+    std::filesystem::create_directories(ansiToUtf8(folder), error);
+    if (error || folder.empty()) {
+        failFlight(b, utf8ToAnsi("无法创建保存目录 ") + folder);
+        return;
+    }
+    std::string fileName = b.flight.fileName;
+    if (fileName.empty() || fileName == ".mp3")
+        fileName = fileNameFromAddress(page.audioAddress);
+    b.flight.fileName = fileName;
+    b.flight.folder = folder;
+    // What a killed download of this name left behind goes before it is downloaded again.
+    removePartialFilesFor(ansiToUtf8(folder + fileName));
+
+    const uint64_t serial = ++b.serial;
+    b.flight.serial = serial;
+    // Filled on the engine's thread before code 4, read after it on the batch's thread.
+    auto report = std::make_shared<TaskReport>();
+    NotifyCallback notify = [serial, report, totalLength = b.totalLength, engine = &b.engine,
+                             self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
+                                                                   DownloadTask*) -> int32_t {
+        switch (code) {
+        case kEventFileExists:
+            report->fileExisted = true;
+            return kGiveUp;  // the file already there stays untouched
+        case kEventFileSize:
+            *totalLength = double(value);
+            return 0;
+        case kEventTransferFailed:
+            report->failed = true;
+            return 0;
+        case kEventTaskEnded: {
+            // Bytes that came after the last speed tick; the engine stops counting once
+            // this handler returns, and a short file may come whole between two ticks.
+            const int64_t tail = downloadSpeed(*engine);
+            runOnUiThread([serial, report, self, tail] {
+                Batch* batch = liveBatch(self);
+                if (batch && batch->flight.serial == serial)
+                    batch->speed.finish(nowMs(), tail);
+                onTaskEnded(batch, serial, *report);
+            });
+            return 0;
+        }
+        default:
+            return 0;
+        }
+    };
+    MessageCallback message = [report](const std::string& text) { report->message = text; };
+    FailureCallback failure = [report](const DownloadFailure& f) { report->failure = f; };
+
+    *b.totalLength = 0.0;  // the previous file's size says nothing about this one
+    fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
+                     std::move(notify), std::move(message), std::move(failure));
+    if (!addTask(b.engine, b.downloadTask)) {
+        failFlight(b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
+        return;
+    }
+    b.flight.downloading = true;
+    setFlightRowStatus(b, statusDownloading());
+    b.speed.start();
+    b.timers.progress.setPeriod(kProgressPeriodMs);
+    b.timers.speed.setPeriod(kSpeedPeriodMs);
+    b.host.currentSound(currentNameText(fileName));
+}
+
+void onPageRead(Batch& b, uint64_t flightId, const AudioPageResult& result)
+{
+    if (!b.flight.active || b.flight.serial != flightId)
+        return;
+    if (!result.found) {
+        failFlight(b, result.reason);
+        return;
+    }
+    startDownload(b, result);
+}
+
+void readFlightPage(Batch& b, const std::string& address)
+{
+    const uint64_t flightId = b.flight.serial;
+    b.pages.read(address, [self = std::weak_ptr<Batch*>(b.self), flightId](const AudioPageResult& result) {
+        if (Batch* batch = liveBatch(self))
+            onPageRead(*batch, flightId, result);
+    });
+}
+
+// What the record and the save folder say before the row's page is loaded: a sound saved
+// before is a duplicate without a page load; another sound's file of the same name makes this
+// one "name (2).mp3". False when the flight is settled without loading its page.
+bool decideBeforeLoad(Batch& b)
+{
+    DownloadRecord* record = recordOf(b);
+    if (!record)
+        return true;
+    const std::string folder = saveFolderPath(b.host.saveDirText());
+    const RowFacts facts = gatherRowFacts(*record, b.flight.page, folder, b.flight.fileName, b.host.skipRecorded());
+    switch (decideRow(facts)) {
+    case RowAction::Download:
+        return true;
+    case RowAction::DownloadBeside:
+        if (const std::optional<std::string> beside = freeBesideName(*record, folder, b.flight.fileName)) {
+            b.flight.fileName = *beside;
+            return true;
+        }
+        failFlight(b, utf8ToAnsi("同名文件太多"));
+        return false;
+    case RowAction::Duplicate:
+    case RowAction::SkipRecorded:
+        if (!b.flight.single)
+            ++b.duplicate;
+        setFlightRowStatus(b, statusDuplicate());
+        b.host.statusText(duplicateLabelText());
+        endFlight(b);
+        return false;
+    }
+    return true;
+}
+
+void startRow(Batch& b, int32_t row)
+{
+    RowRef ref{row, b.rows.name(row), b.rows.address(row)};
+    b.last = ref;
+    b.currentRow = row;
+    const Clock::time_point previousStart = b.lastStart;
+    b.lastStart = Clock::now();
+    b.timers.queue.setPeriod(b.intervalMs);
+
+    b.flight = Flight{};
+    b.flight.active = true;
+    b.flight.row = ref;
+    b.flight.serial = ++b.serial;
+    b.rows.setReason(row, std::string());
+    b.flight.fileName = ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name);
+    b.flight.page = ref.address;
+    b.host.singleAvailable(false);
+    b.host.rowStarted(row);
+    if (decideBeforeLoad(b)) {
+        readFlightPage(b, ref.address);
+        return;
+    }
+    // Settled without a request: the interval is politeness towards the site, and none was
+    // made, so the next row comes as soon as the last request's interval allows.
+    b.lastStart = previousStart;
+    paceNextRow(b);
+}
+
+void endRun(Batch& b)
+{
+    b.running = false;
+    b.onlyFailed = false;
+    b.fresh = true;
+    b.currentRow = 0;
+    b.host.runningChanged(false);
+    b.timers.queue.setPeriod(0);
+    b.timers.speed.setPeriod(0);
+    // Nothing is moving any more; the last figure would read as a transfer still running.
+    b.speed.clear();
+    b.host.speedText(speedLabelText("0"));
+    b.host.statusText(runSummaryText(b.done, b.duplicate, b.failed));
+    saveSession(b);
+    b.host.runEnded(b.done, b.duplicate, b.failed);
+}
+
+int32_t rowAfterLast(Batch& b)
+{
+    if (b.fresh)
+        return 0;
+    const int32_t at = locate(b.rows, b.last);
+    if (at >= 0)
+        return at + 1;
+    // The row itself was deleted: the one that moved into its place comes next.
+    return std::min(b.last.index, b.rows.rowCount());
+}
+
+int32_t nextRow(Batch& b)
+{
+    int32_t row = rowAfterLast(b);
+    const int32_t count = b.rows.rowCount();
+    if (b.onlyFailed) {
+        while (row < count && b.rows.status(row) != statusFailed())
+            ++row;
+    }
+    return row;
+}
+
+bool anyFailed(const BatchRows& rows)
+{
+    for (int32_t row = 0; row < rows.rowCount(); ++row)
+        if (rows.status(row) == statusFailed())
+            return true;
+    return false;
+}
+
+// Starts a run over all rows or the failed ones. A fresh run starts its first row at once;
+// `first` puts a continued run's first row in place of the list's.
+void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nullopt)
+{
+    const std::string intervalText = b.host.intervalText();
+    const std::optional<int32_t> seconds = queueIntervalSeconds(intervalText);
+    if (!seconds) {
+        b.host.message(intervalInvalidText());
+        return;
+    }
+    if (b.rows.rowCount() == 0) {
+        b.host.statusText(emptyListText());
+        return;
+    }
+    b.intervalMs = *seconds * 1000;
+    b.askedIntervalMs = b.intervalMs;
+    b.running = true;
+    b.onlyFailed = onlyFailed;
+    // A run tries the record again, so a record that could not be opened is not off for good.
+    if (!b.record || !b.record->isOpen())
+        b.recordTried = false;
+    b.host.speedText(speedLabelText("0"));
+    b.host.runningChanged(true);
+    // Said in the status line, not in a box: a box would hold the window while the batch
+    // runs behind it, with stop and close out of reach.
+    b.host.statusText(startMessageText(intervalText));
+    b.timers.queue.setPeriod(b.intervalMs);
+    if (first) {
+        // A continued run goes on where it stopped, at once.
+        b.done = b.duplicate = b.failed = 0;
+        b.fresh = *first <= 0;
+        if (*first > 0)
+            b.last = RowRef{*first - 1, b.rows.name(*first - 1), b.rows.address(*first - 1)};
+    } else if (b.fresh) {
+        b.done = b.duplicate = b.failed = 0;
+    } else {
+        return;  // a resumed run: its next row comes one interval on
+    }
+    if (b.flight.active)
+        return;
+    const QueueTick tick = decideQueueTick(false, nextRow(b), b.rows.rowCount());
+    b.fresh = false;
+    if (tick.step == QueueStep::End)
+        endRun(b);
+    else
+        startRow(b, tick.row);
+}
+
+}  // namespace
+
+Batch::Batch(DownloadEngine& engine, BatchRows& rows, BatchHost& host, BatchTimers timers, SoundPageSource& pages,
+             BatchConfig config)
+    : engine(engine), rows(rows), host(host), timers(timers), pages(pages), config(std::move(config))
+{ }
+
+Batch::~Batch() = default;
+
+void Batch::start()
+{
+    startRun(*this, false);
+}
+
+void Batch::retryFailed()
+{
+    if (running || flight.active) {
+        host.statusText(busyText());
+        return;
+    }
+    if (!anyFailed(rows)) {
+        host.statusText(utf8ToAnsi("没有下载失败的铃声"));
+        return;
+    }
+    fresh = true;
+    startRun(*this, true);
+}
+
+void Batch::stop()
+{
+    running = false;
+    timers.queue.setPeriod(0);
+    timers.speed.setPeriod(0);
+    timers.progress.setPeriod(0);
+    host.runningChanged(false);
+    // Nothing is moving: the speed line shows a speed, never a status.
+    speed.clear();
+    host.speedText(speedLabelText("0"));
+    // A row waiting to be tried again is given up now, so no request leaves after Stop; it
+    // reads "等待下载" again and the next start begins with it.
+    if (flight.active && flight.waitingRetry) {
+        const int32_t row = flightRow(*this);
+        ++serial;
+        flight.active = false;
+        flight.waitingRetry = false;
+        if (row >= 0) {
+            rows.setStatus(row, statusWaiting());
+            rows.setReason(row, std::string());
+            if (row > 0)
+                last = RowRef{row - 1, rows.name(row - 1), rows.address(row - 1)};
+            else
+                fresh = true;
+        }
+        saveSession(*this);
+        host.singleAvailable(true);
+        host.statusText(waitingForTaskText());
+    }
+}
+
+bool Batch::startSingle(const std::string& address)
+{
+    if (flight.active) {
+        host.statusText(busyText());
+        return false;
+    }
+    flight = Flight{};
+    flight.active = true;
+    flight.single = true;
+    flight.page = address;
+    flight.serial = ++serial;
+    host.singleAvailable(false);
+    host.rowStarted(-1);
+    host.statusText(utf8ToAnsi("下载状态：正在读取铃声页面"));
+    const uint64_t flightId = flight.serial;
+    // The title comes from the page as the site serves it; the audio address from the page
+    // as the browser runs it.
+    fetchInBackground(
+        singlePage, address, [self = std::weak_ptr<Batch*>(this->self), flightId, address](const PageFetch& page) {
+            Batch* live = liveBatch(self);
+            if (!live)
+                return;
+            Batch& batch = *live;
+            if (!batch.flight.active || batch.flight.serial != flightId)
+                return;
+            // The name travels with the flight, so no later batch row can pick it up.
+            batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
+            // The same record rules as a row: a sound saved before is not fetched again, and a
+            // name another sound holds becomes "name (2).mp3".
+            if (!batch.flight.fileName.empty() && batch.flight.fileName != ".mp3" && !decideBeforeLoad(batch))
+                return;
+            readFlightPage(batch, address);
+        });
+    return true;
+}
+
+void Batch::queueTick()
+{
+    if (!running) {
+        timers.queue.setPeriod(0);
+        return;
+    }
+    const QueueTick tick = decideQueueTick(flight.active, nextRow(*this), rows.rowCount());
+    if (tick.step == QueueStep::Hold) {
+        if (timers.queue.period() != intervalMs)
+            timers.queue.setPeriod(intervalMs);
+        return;
+    }
+    fresh = false;
+    if (tick.step == QueueStep::End) {
+        endRun(*this);
+        return;
+    }
+    startRow(*this, tick.row);
+}
+
+void Batch::progressTick()
+{
+    const int32_t doneBytes = doneLength(engine);
+    barPosition = rf::progressPosition(doneBytes, *totalLength);
+    host.progress(barPosition, doneBytes, *totalLength);
+    if (barPosition >= 100) {
+        barPosition = 0;
+        host.progress(0, doneBytes, *totalLength);
+        timers.progress.setPeriod(0);
+    }
+}
+
+void Batch::speedTick()
+{
+    const int64_t now = nowMs();
+    speed.add(now, downloadSpeed(engine));
+    const std::string figure = speedFigure(speed.bytesPerSecond(now));
+    host.speedText(speedLabelText(figure));
+    if (figure == "0" || !flight.downloading || flight.single)
+        return;
+    const int32_t row = flightRow(*this);
+    if (row >= 0)
+        host.statusText(downloadingRowText(rows.number(row)));
+}
+
+void Batch::listReplaced()
+{
+    fresh = true;
+    currentRow = 0;
+}
+
+std::optional<std::pair<BatchSession, int32_t>> Batch::openSession(const QString& folder)
+{
+    auto store = std::make_unique<BatchSessionStore>(folder);
+    const BatchSessionStore::LockStatus lock = store->lock();
+    if (lock != BatchSessionStore::LockStatus::Locked) {
+        // The other instance's session is left alone; this one keeps none.
+        host.statusText(lock == BatchSessionStore::LockStatus::HeldByAnother
+                            ? utf8ToAnsi("另一个程序正在使用批量下载进度，本窗口不保存进度")
+                            : utf8ToAnsi("批量下载进度无法保存"));
+        if (lock == BatchSessionStore::LockStatus::Failed)
+            host.problem(BatchProblem::Session,
+                         utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(store->lockPath().toStdString()));
+        return std::nullopt;
+    }
+    BatchSessionStore::LoadResult loaded = store->load();
+    session = std::move(store);
+    if (loaded.status == BatchSessionStore::LoadStatus::SetAside) {
+        host.problem(BatchProblem::Session, sessionSetAsideText(loaded.problem, loaded.setAsidePath));
+        return std::nullopt;
+    }
+    if (loaded.status != BatchSessionStore::LoadStatus::Loaded)
+        return std::nullopt;
+    const std::optional<int32_t> first = firstRowNotDone(loaded.session);
+    if (!first)
+        return std::nullopt;
+    // A row that was in flight or waiting for its retry when the program ended starts over,
+    // whether or not the run is continued: no status of a run that is over stays behind.
+    for (SessionRow& row : loaded.session.rows) {
+        if (row.status != statusDone() && row.status != statusDuplicate() && row.status != statusFailed())
+            row.status = statusWaiting();
+    }
+    rows.replaceAll(loaded.session.rows);
+    listReplaced();
+    return std::make_pair(std::move(loaded.session), *first);
+}
+
+void Batch::continueSession(int32_t firstRow)
+{
+    removeAllPartialFiles(ansiToUtf8(saveFolderPath(host.saveDirText())));
+    startRun(*this, false, std::clamp(firstRow, 0, rows.rowCount()));
+}
+
+void Batch::discardSession()
+{
+    QString error;
+    if (session && !session->clear(&error))
+        host.statusText(utf8ToAnsi("批量下载进度无法删除：") + utf8ToAnsi(error.toStdString()));
+}
+
+std::string Batch::savedFileOfRow(int32_t row)
+{
+    if (row < 0 || row >= rows.rowCount())
+        return {};
+    const std::string page = rows.address(row);
+    std::error_code ignored;
+    if (DownloadRecord* rec = recordOf(*this)) {
+        for (const std::string& file : rec->filesOf(page)) {
+            const std::string path = ansiToUtf8(file);
+            if (std::filesystem::is_regular_file(path, ignored))
+                return path;
+        }
+    }
+    const std::string path = rowFilePath(host.saveDirText(), rows.name(row), page);
+    return std::filesystem::is_regular_file(path, ignored) ? path : std::string();
+}
+
+}  // namespace rf
