@@ -222,7 +222,8 @@ bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
         failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
     // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
     // long run would otherwise double it ten times.
-    if (decision.slowDown && b.running)
+    // Only a wait that is honoured slows the queue: a refused one fails its row alone.
+    if (decision.slowDown && decision.retry() && b.running)
         b.intervalMs =
             std::max(b.intervalMs, slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
     if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)

@@ -1,0 +1,246 @@
+// The real window against the demo site's edge channel: names the safe file name changes,
+// Stop while a row waits to be tried again, a sound page that is busy, a server that asks
+// for a day's wait, a run continued after a restart.
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QtTest>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/app_state.h"
+#include "app/list_control.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/report_list_model.h"
+#include "batch/batch.h"
+#include "batch/batch_handlers.h"
+#include "catalogue/sound_list.h"
+#include "demo_catalogue.h"
+#include "demo_site.h"
+#include "download/download_engine.h"
+#include "main/program_window.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
+#include "web/codepage.h"
+
+using namespace rf;
+using rf::test::folderContents;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string a(const std::string& utf8)
+{
+    return utf8ToAnsi(utf8);
+}
+std::string u(const std::string& ansi)
+{
+    return ansiToUtf8(ansi);
+}
+
+constexpr int kLove = 0, kTwentyFourSeven = 1, kPageBusy = 2, kAskADay = 3, kFirstPlain = 4, kStaysBusy = 7;
+
+}  // namespace
+
+class EdgesWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void namesTheSafeFormChangesAreSavedOnceAndSettledWithoutRequests();
+    void stopGivesUpAWaitingRetry();
+    void aBusySoundPageIsReadAgain();
+    void aRefusedWaitSlowsNothing();
+
+private:
+    MainWindow& window() { return m_program->window(); }
+    Batch& batch() { return m_program->batch(); }
+    std::string status(int row) { return u(window().soundList.cell(row, 3)); }
+    std::string name(int row) { return u(window().soundList.cell(row, 1)); }
+    // Loads the edge category and keeps only the rows asked for, in its order.
+    void loadRows(const std::set<int>& keep)
+    {
+        MainWindow& w = window();
+        w.customCategoryEdit.setText(a(m_site->baseUrl() + "/channel/9600"));
+        onFetchSoundsClicked(m_program->catalogue());
+        QTRY_COMPARE_WITH_TIMEOUT(w.soundList.rowCount(), 8, 30000);
+        for (int row = 7; row >= 0; --row)
+            if (!keep.count(row))
+                w.soundList.deleteRow(row);
+        QCOMPARE(w.soundList.rowCount(), int(keep.size()));
+    }
+    std::vector<std::string> requestsFor(const std::string& prefix) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& target : m_site->requestLog())
+            if (target.rfind(prefix, 0) == 0)
+                found.push_back(target);
+        return found;
+    }
+    void waitForRunEnd(int timeoutMs = 120000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(window().startButton.isEnabled(), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*m_program->state().downloadEngine, 0), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window().downloadSingleButton.isEnabled(), 30000);
+    }
+
+    std::unique_ptr<demo::DemoSite> m_site;
+    std::unique_ptr<test::TempDir> m_dir;
+    fs::path m_saveFolder;
+    std::unique_ptr<ProgramWindow> m_program;
+};
+
+void EdgesWindowTest::init()
+{
+    demo::DemoSiteOptions options;
+    options.edges = true;
+    m_site = std::make_unique<demo::DemoSite>(options);
+    QVERIFY(m_site->start());
+    m_dir = std::make_unique<test::TempDir>();
+    AppConfig& config = appConfig();
+    config.siteBase = m_site->baseUrl();
+    config.vendorBase = m_site->baseUrl();
+    config.configDir = m_dir->path().string();
+    config.settingsPath = (m_dir->path() / "Data.ini").string();
+    config.defaultSaveDir = a((m_dir->path() / "LS").string() + "/");
+    config.dataDir = (m_dir->path() / "data").string();
+    setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons buttons) {
+        return buttons == MessageButtons::YesNo ? int(kAnswerNo) : int(kAnswerOk);
+    });
+    m_program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*m_program);
+    window().show();
+    m_saveFolder = m_dir->path() / "saved";
+    fs::create_directories(m_saveFolder);
+    window().saveDirEdit.setText(a(m_saveFolder.string() + "/"));
+}
+
+void EdgesWindowTest::cleanup()
+{
+    m_program.reset();
+    setMessageBoxHandler({});
+    m_site->stop();
+    m_site.reset();
+    m_dir.reset();
+}
+
+void EdgesWindowTest::namesTheSafeFormChangesAreSavedOnceAndSettledWithoutRequests()
+{
+    MainWindow& w = window();
+    loadRows({kLove, kTwentyFourSeven});
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    waitForRunEnd();
+    QCOMPARE(status(0), std::string("下载完成"));
+    QCOMPARE(status(1), std::string("下载完成"));
+
+    // Each sound is on disk once, byte-exact, under a name of the save folder's own, and the
+    // row finds its own file through the record.
+    const int first = demo::kFirstEdgeSoundId;
+    const std::map<std::string, std::string> files = folderContents(m_saveFolder);
+    QCOMPARE(files.size(), size_t(2));
+    for (int row : {0, 1}) {
+        const std::string path = batch().savedFileOfRow(row);
+        QVERIFY2(!path.empty(), name(row).c_str());
+        QCOMPARE(fs::path(path).parent_path(), m_saveFolder);
+        QCOMPARE(files.at(fs::path(path).filename().string()), m_site->audioBytes(first + row));
+    }
+
+    // A second run, at an interval far longer than the test waits, settles both from the record:
+    // no page is loaded, and no interval is waited for a request that was never made.
+    m_site->clearRequestLog();
+    w.intervalEdit.setText("600");
+    w.startButton.widget()->click();
+    waitForRunEnd(60000);
+    QCOMPARE(status(0), std::string("文件重复"));
+    QCOMPARE(status(1), std::string("文件重复"));
+    QVERIFY(requestsFor("/sound/").empty());
+    QVERIFY(requestsFor("/audio/").empty());
+    QCOMPARE(folderContents(m_saveFolder), files);
+}
+
+void EdgesWindowTest::stopGivesUpAWaitingRetry()
+{
+    MainWindow& w = window();
+    loadRows({kFirstPlain, kStaysBusy});
+    const int busy = demo::kFirstEdgeSoundId + kStaysBusy;
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(status(1), std::string("等待重试"), 60000);
+    w.stopButton.widget()->click();
+    // At once: the row can be run later, the single download is free, nothing is in flight.
+    QCOMPARE(status(1), std::string("等待下载"));
+    QVERIFY(w.downloadSingleButton.isEnabled());
+    QVERIFY(w.startButton.isEnabled());
+    QVERIFY(!batch().busy());
+    const size_t pages = requestsFor(m_site->soundPagePath(busy)).size();
+    const size_t files = requestsFor(m_site->audioPath(busy)).size();
+    // The server asked for 3 s; twice that passes without a request for the row.
+    QTest::qWait(6500);
+    QCOMPARE(requestsFor(m_site->soundPagePath(busy)).size(), pages);
+    QCOMPARE(requestsFor(m_site->audioPath(busy)).size(), files);
+    QCOMPARE(status(0), std::string("下载完成"));
+    QCOMPARE(status(1), std::string("等待下载"));
+
+    // A new start goes on with the row that was given up.
+    m_site->clearRequestLog();
+    w.startButton.widget()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsFor(m_site->soundPagePath(busy)).empty(), 60000);
+    QVERIFY(requestsFor(m_site->soundPagePath(demo::kFirstEdgeSoundId + kFirstPlain)).empty());
+    w.stopButton.widget()->click();
+    waitForRunEnd();
+}
+
+void EdgesWindowTest::aBusySoundPageIsReadAgain()
+{
+    MainWindow& w = window();
+    loadRows({kPageBusy});
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    waitForRunEnd();
+    QCOMPARE(status(0), std::string("下载完成"));
+    const int id = demo::kFirstEdgeSoundId + kPageBusy;
+    QCOMPARE(requestsFor(m_site->soundPagePath(id)).size(), size_t(3));
+    QCOMPARE(folderContents(m_saveFolder).size(), size_t(1));
+    QCOMPARE(folderContents(m_saveFolder).begin()->second, m_site->audioBytes(id));
+}
+
+void EdgesWindowTest::aRefusedWaitSlowsNothing()
+{
+    MainWindow& w = window();
+    loadRows({kAskADay, kFirstPlain, kFirstPlain + 1, kFirstPlain + 2});
+    w.intervalEdit.setText("1");
+    // The queue's interval is watched all along: a refused wait must never lengthen it.
+    int longest = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { longest = std::max(longest, batch().intervalMs); });
+    sampler.start(20);
+    w.startButton.widget()->click();
+    waitForRunEnd();
+    sampler.stop();
+    QCOMPARE(status(0), std::string("下载失败"));
+    for (int row = 1; row < 4; ++row)
+        QCOMPARE(status(row), std::string("下载完成"));
+    QCOMPARE(longest, 1000);
+    // The refused row failed at its first answer, saying why.
+    QCOMPARE(requestsFor(m_site->audioPath(demo::kFirstEdgeSoundId + kAskADay)).size(), size_t(1));
+    const QString tip = w.soundList.model()->data(w.soundList.model()->index(0, 3), Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QStringLiteral("86400")) || tip.contains(QStringLiteral("429")), qPrintable(tip));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    EdgesWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "edges_window_test.moc"
