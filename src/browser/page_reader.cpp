@@ -102,6 +102,7 @@ PageReader::PageReader(QWebEnginePage* page, Loader load, QTimer& pollTimer, QOb
 void PageReader::read(const std::string& ansiAddress, Done done)
 {
     m_done = std::move(done);
+    ++m_serial;
     m_asked = toUrl(ansiAddress);
     m_started = false;
     m_loaded = false;
@@ -120,6 +121,7 @@ void PageReader::read(const std::string& ansiAddress, Done done)
 
 void PageReader::cancel()
 {
+    ++m_serial;
     m_done = nullptr;
     m_pollTimer->stop();
 }
@@ -161,9 +163,17 @@ void PageReader::poll()
         return;
     }
     if (m_loaded && m_page) {
+        if (m_polling)
+            return;
+        const uint64_t serial = m_serial;
+        const QPointer<PageReader> alive(this);
+        m_polling = true;
         const std::string value = audioAttributeValue(pageMarkup(m_page));
-        if (!m_done || !m_page)
-            return;  // cancelled, or the page went, while the page was read
+        if (!alive)
+            return;  // the reader went while the page was read
+        m_polling = false;
+        if (!m_done || !m_page || serial != m_serial)
+            return;  // cancelled or replaced, or the page went, while the page was read
         if (!value.empty()) {
             const QUrl page = m_page->url();
             const QUrl audio = page.resolved(toUrl(value));

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -83,6 +84,8 @@ private:
     QTimer* m_pollTimer;
     std::chrono::milliseconds m_bound = kBound;
     Done m_done;
+    uint64_t m_serial = 0;   // counts reads, so a look at the page knows whether its read is still on
+    bool m_polling = false;  // a look waits on the page; a tick meanwhile does nothing
     QUrl m_asked;
     bool m_started = false;  // the page began loading the asked-for address
     bool m_loaded = false;   // ... and finished it

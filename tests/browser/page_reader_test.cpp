@@ -5,8 +5,10 @@
 #include <QSignalSpy>
 #include <QWebEngineLoadingInfo>
 #include <QtTest>
+#include <cstdio>
 #include <optional>
 
+#include "browser/browser_sandbox.h"
 #include "browser/page_reader.h"
 #include "browser/quiet_page.h"
 #include "support/closed_port.h"
@@ -70,6 +72,8 @@ private slots:
     void networkCodesReadAsFailures_data();
     void networkCodesReadAsFailures();
     void noWidgetLibraryIsLoaded();
+    void rootSwitchesTheSandboxOffAndSaysSo_data();
+    void rootSwitchesTheSandboxOffAndSaysSo();
 
 private:
     std::unique_ptr<test::LocalHttpServer> m_server;
@@ -97,6 +101,7 @@ void PageReaderTest::init()
     s.Get("/429", page(429, kSoundPage));
     s.Get("/408", page(408, kSoundPage));
     s.Get("/404", page(404, kSoundPage));
+    s.Get("/503-empty", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
     QVERIFY(m_server->start());
     m_page = std::make_unique<QuietPage>();
     m_reader = std::make_unique<PageReader>(m_page.get());
@@ -142,6 +147,7 @@ void PageReaderTest::failuresSayWhatARetryNeeds_data()
     QTest::newRow("429") << "/429" << PageFailure::HttpStatus << 429;
     QTest::newRow("408") << "/408" << PageFailure::HttpStatus << 408;
     QTest::newRow("404") << "/404" << PageFailure::HttpStatus << 404;
+    QTest::newRow("503 without a body") << "/503-empty" << PageFailure::HttpStatus << 503;
     QTest::newRow("no audio address") << "/plain" << PageFailure::NoAudioAddress << 0;
     QTest::newRow("audio address not http") << "/notaudio" << PageFailure::NoAudioAddress << 0;
     QTest::newRow("refused") << QString("http://127.0.0.1:%1/sound").arg(test::closedPort())
@@ -222,6 +228,38 @@ void PageReaderTest::noWidgetLibraryIsLoaded()
     QVERIFY(loaded.contains("libQt6WebEngineCore"));
     QVERIFY(!loaded.contains("libQt6Widgets"));
     QVERIFY(!loaded.contains("libQt6WebEngineWidgets"));
+}
+
+void PageReaderTest::rootSwitchesTheSandboxOffAndSaysSo_data()
+{
+    QTest::addColumn<unsigned>("uid");
+    QTest::addColumn<bool>("off");
+    QTest::newRow("root") << 0u << true;
+    QTest::newRow("a user") << 1000u << false;
+}
+
+void PageReaderTest::rootSwitchesTheSandboxOffAndSaysSo()
+{
+    QFETCH(unsigned, uid);
+    QFETCH(bool, off);
+    // The browser of this process has started already: the variable no longer matters to it.
+    const QByteArray before = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+                                  ? qgetenv("QTWEBENGINE_DISABLE_SANDBOX")
+                                  : QByteArray();
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    std::FILE* notices = std::tmpfile();
+    QVERIFY(notices);
+    QCOMPARE(switchOffSandboxForRoot(uid, notices), off);
+    QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), off ? QByteArray("1") : QByteArray());
+    std::rewind(notices);
+    char said[256] = {};
+    const size_t length = std::fread(said, 1, sizeof said - 1, notices);
+    std::fclose(notices);
+    QCOMPARE(QByteArray(said, int(length)).contains("sandbox is off"), off);
+    if (before.isNull())
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    else
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", before);
 }
 
 int main(int argc, char** argv)
