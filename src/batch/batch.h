@@ -14,7 +14,7 @@
 
 #include "app/background_fetch.h"
 #include "batch/progress_display.h"
-#include "browser/audio_page_reader.h"
+#include "browser/page_reader.h"
 #include "download/download_task.h"
 
 namespace rf {

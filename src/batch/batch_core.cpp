@@ -211,6 +211,39 @@ RetryFailure retryFailureOf(const DownloadFailure& failure)
     return out;
 }
 
+RetryFailure retryFailureOf(const AudioPageResult& page)
+{
+    RetryFailure out;
+    out.httpCode = page.httpCode;
+    switch (page.failure) {
+    case PageFailure::HttpStatus:
+        out.kind = RetryKind::HttpStatus;
+        break;
+    case PageFailure::ConnectionRefused:
+        out.kind = RetryKind::ConnectionRefused;
+        break;
+    case PageFailure::ConnectionLost:
+        out.kind = RetryKind::ConnectionLost;
+        break;
+    case PageFailure::TimedOut:
+        out.kind = RetryKind::TimedOut;
+        break;
+    case PageFailure::HostNotFound:
+        out.kind = RetryKind::HostNotFound;
+        break;
+    case PageFailure::Tls:
+        out.kind = RetryKind::Tls;
+        break;
+    case PageFailure::NoAudioAddress:
+        out.kind = RetryKind::NoAudioAddress;
+        break;
+    default:
+        out.kind = RetryKind::Other;
+        break;
+    }
+    return out;
+}
+
 // A batch row whose failure may pass waits in flight, so the queue starts nothing else
 // meanwhile, then reads its page afresh (a signed address is renewed). True when it waits.
 bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
@@ -361,7 +394,11 @@ void onPageRead(Batch& b, uint64_t flightId, const AudioPageResult& result)
     if (!b.flight.active || b.flight.serial != flightId)
         return;
     if (!result.found) {
-        failFlight(b, result.reason);
+        // A page that timed out, was refused or answered "busy" passes like a file's failure
+        // does; a page without an audio address stays final.
+        std::string reason = result.reason;
+        if (!retryLater(b, retryFailureOf(result), &reason))
+            failFlight(b, reason);
         return;
     }
     startDownload(b, result);

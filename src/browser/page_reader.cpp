@@ -99,6 +99,11 @@ PageReader::PageReader(QWebEnginePage* page, Loader load, QTimer& pollTimer, QOb
     });
 }
 
+QWebEnginePage* PageReader::page() const
+{
+    return m_page;
+}
+
 void PageReader::read(const std::string& ansiAddress, Done done)
 {
     m_done = std::move(done);

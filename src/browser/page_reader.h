@@ -67,7 +67,7 @@ public:
     // How long a read may take from read() to an answer (kBound unless set); applies to the
     // read under way too.
     void setBound(std::chrono::milliseconds bound) { m_bound = bound; }
-    QWebEnginePage* page() const { return m_page; }
+    QWebEnginePage* page() const;
 
 protected:
     // For a page whose loads and poll ticks belong to its owner: `load` loads an address,
