@@ -140,7 +140,7 @@ void saveSession(MainWindow& window, Batch& b)
     const int32_t inFlight = b.flight.active && !b.flight.single ? locate(list, b.flight.row) : -1;
     session.position = std::clamp(inFlight >= 0 ? inFlight : nextRow(window, b), 0, count);
     QString error;
-    if (!b.session->save(session, &error))
+    if (!b.session->replaceList(session, &error))
         window.statusLabel.setCaption(utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(error.toStdString()));
 }
 
@@ -234,13 +234,9 @@ bool retryLater(MainWindow& window, Batch& b, const RetryFailure& failure, std::
     if (b.flight.single)
         return false;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const RetryDecision decision = decideRetry(
-        failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
-    // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
-    // long run would otherwise double it ten times.
-    if (decision.slowDown && b.running)
-        b.intervalMs =
-            std::max(b.intervalMs, slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
+    const RetryDecision decision = decideRetry(failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); });
+    if (b.running)
+        b.intervalMs = int32_t(slowdownAfterRetry({b.askedIntervalMs, b.intervalMs, 0}, decision).intervalMs);
     if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
         *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
     if (!decision.retry())
@@ -289,7 +285,7 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
             ++b->done;
         else if (outcome == TaskOutcome::Duplicate)
             ++b->duplicate;
-        else
+        else if (outcome == TaskOutcome::Failed)
             ++b->failed;
     }
     if (outcome == TaskOutcome::Done)
@@ -322,7 +318,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
     // Filled on the engine's thread before code 4, read after it on the window's thread.
     auto report = std::make_shared<TaskReport>();
     NotifyCallback notify = [serial, report, totalLength = b.totalLength, engine = &b.engine,
-                             self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
+                             self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t extra,
                                                                    DownloadTask*) -> int32_t {
         switch (code) {
         case kEventFileExists:
@@ -335,6 +331,7 @@ void startDownload(MainWindow& window, Batch& b, const AudioPageResult& page)
             report->failed = true;
             return 0;
         case kEventTaskEnded: {
+            report->stopped = extra == kTaskEndStopped;
             // Bytes that came after the last speed tick; the engine stops counting once
             // this handler returns, and a short file may come whole between two ticks.
             const int64_t tail = downloadSpeed(*engine);

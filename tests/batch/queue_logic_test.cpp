@@ -63,6 +63,9 @@ TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
         {{true, true, "the file exists", {}}, TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
         {{false, true, "HTTP 404", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
         {{false, true, "", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
+        // A stopped task saved nothing: never counted as done, its row can be run again.
+        {{false, false, "", {}, true}, TaskOutcome::Stopped, "等待下载", "下载状态：已停止"},
+        {{true, false, "", {}, true}, TaskOutcome::Stopped, "等待下载", "下载状态：已停止"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcomeOf(c.report), c.outcome) << c.row;
