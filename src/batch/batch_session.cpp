@@ -125,11 +125,16 @@ bool BatchSessionStore::openDatabase(QString* error)
         closeDatabase();
         return false;
     }
+    // With the write-ahead log (see ready), a commit is an append that is in the file once the
+    // call returns: a crash of the program loses nothing. Only a power cut may lose the last
+    // changes, never the file; a sync per status change would cost the window milliseconds.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     return true;
 }
 
 void BatchSessionStore::closeDatabase()
 {
+    m_ready = false;
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -150,6 +155,8 @@ bool BatchSessionStore::ready(QString* error)
         *error = QStringLiteral("a session file that could not be read or set aside is kept as it is: ") + filePath();
         return false;
     }
+    if (m_ready && QSqlDatabase::contains(m_connection))
+        return true;
     if (!openDatabase(error))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -164,16 +171,14 @@ bool BatchSessionStore::ready(QString* error)
         return fail();
     const int version = q.value(0).toInt();
     if (id == kApplicationId && version == kVersion)
-        return true;
+        return m_ready = true;
     if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
         return fail();
     if (id != 0 || version != 0 || q.value(0).toInt() != 0) {
         *error = QStringLiteral("not a session of this version of the program: ") + filePath();
         return false;
     }
-    // A write-ahead log with normal syncing: a commit is an append, in place once the call
-    // returns, so a crash of the program loses nothing; only a power cut may lose the last
-    // changes, never the file.
+    // Kept in the file, so every later opening writes through the log too.
     if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return fail();
     for (const char* statement :
@@ -182,7 +187,7 @@ bool BatchSessionStore::ready(QString* error)
           " mode INTEGER NOT NULL, interval_ms INTEGER NOT NULL)",
           "CREATE TABLE rows (row INTEGER PRIMARY KEY, name BLOB NOT NULL, address BLOB NOT NULL,"
           " status BLOB NOT NULL, reason BLOB NOT NULL)",
-          "CREATE TABLE partial_files (path BLOB PRIMARY KEY)", "PRAGMA application_id = 1380346483",
+          "CREATE TABLE partial_files (path BLOB PRIMARY KEY)", "PRAGMA application_id = 1380344435",
           "PRAGMA user_version = 2"}) {
         if (!q.exec(QString::fromLatin1(statement))) {
             *error = q.lastError().text();
@@ -190,10 +195,10 @@ bool BatchSessionStore::ready(QString* error)
             return false;
         }
     }
-    static_assert(kApplicationId == 1380346483 && kVersion == 2, "the statements above say the same");
+    static_assert(kApplicationId == 1380344435 && kVersion == 2, "the statements above say the same");
     if (!q.exec(QStringLiteral("COMMIT")))
         return fail();
-    return true;
+    return m_ready = true;
 }
 
 bool BatchSessionStore::replaceList(const BatchSession& session, QString* error)

@@ -118,6 +118,7 @@ private:
     QString m_connection;
     std::unique_ptr<QLockFile> m_lock;
     bool m_keepOff = false;  // a damaged file could not be set aside: never write over it
+    bool m_ready = false;    // the open file was checked as ours (ready)
 };
 
 // The status line's word for a set-aside session file (system text).
