@@ -34,6 +34,9 @@ struct TaskReport {
     std::string message;       // the engine's reason (UTF-8), for a failure
     DownloadFailure failure;   // why it failed, as the engine says
     bool stopped = false;      // code 4 came with kTaskEndStopped: nothing was saved
+    // Where the file went (UTF-8 path) when its decided name was taken before the download
+    // ended and answerNameTaken moved it; empty when it kept its name.
+    std::string renamedTo;
 };
 // A stopped task is neither done nor failed: its row reads "等待下载" again, to be run later.
 enum class TaskOutcome { Done, Duplicate, Failed, Stopped };
