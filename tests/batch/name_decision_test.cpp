@@ -149,13 +149,16 @@ TEST(NameDecision, TheEngineSavesUnderTheNextNumberWhenTheNameIsTakenDuringTheDo
     test::EventLog log;
     const std::string base = "Love___.mp3";
     log.onFileExists = [&](DownloadTask* task) { return answerNameTaken(task, base); };
-    ASSERT_TRUE(addTask(engine, test::makeTask(server->baseUrl() + "/slow/300000.mp3", dir.file(base), log)));
-    ASSERT_TRUE(test::waitForData(engine, log)) << log.messages();
-    std::ofstream(dir.file(base)) << "the user's";
-    ASSERT_TRUE(log.waitForEnd());
-    ASSERT_TRUE(waitForIdle(engine, 60000));
-    EXPECT_EQ(log.codes(), (test::Codes{kEventFileSize, kEventFileExists, kEventTaskEnded}));
+    DownloadTask task = test::makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file(base), log);
+    // The name is taken once the download is under way (its size known), before it is whole.
+    task.notifyCallback = [&, logged = task.notifyCallback](int32_t code, int64_t item, int64_t value, int64_t extra,
+                                                            DownloadTask* running) {
+        if (code == kEventFileSize)
+            std::ofstream(dir.file(base)) << "the user's";
+        return logged(code, item, value, extra, running);
+    };
+    EXPECT_EQ(test::runTask(engine, task, log), (test::Codes{kEventFileSize, kEventFileExists, kEventTaskEnded}));
     EXPECT_EQ(test::listDir(dir.path()), (std::vector<std::string>{"Love___ (2).mp3", base}));
     EXPECT_EQ(test::readFile(dir.file(base)), "the user's");
-    EXPECT_TRUE(test::readFile(dir.file("Love___ (2).mp3")) == test::sampleBody(300000));
+    EXPECT_TRUE(test::readFile(dir.file("Love___ (2).mp3")) == test::sampleBody(5000));
 }
