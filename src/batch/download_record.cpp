@@ -9,11 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch/safe_file_name.h"
 #include "web/codepage.h"
 
 namespace rf {
@@ -316,7 +318,7 @@ std::optional<std::string> freeBesideName(const DownloadRecord& record, const st
 {
     if (!staysInFolder(fileName))
         return std::nullopt;
-    const size_t nameMax = nameMaxOf(saveFolder);
+    const size_t nameMax = std::min(nameMaxOf(saveFolder), kSafeFileNameMax);
     const std::string name = ansiToUtf8(fileName);
     for (int n = 2; n < 10000; ++n) {
         const std::optional<std::string> numbered = numberedFileName(name, n, nameMax);

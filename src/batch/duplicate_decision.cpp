@@ -1,5 +1,6 @@
 #include "duplicate_decision.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <sys/stat.h>
@@ -62,8 +63,11 @@ NameDecision decideFileName(const std::string& rawFileName, const NameLookup& lo
     if (decision.action != RowAction::DownloadBeside)
         return decision;
     const std::string utf8 = ansiToUtf8(decision.baseName);
+    // Within the safe length, so the task's own safeFileName keeps the number and the engine's
+    // hidden name still fits beside it.
+    const size_t nameMax = std::min(lookup.nameMax, kSafeFileNameMax);
     for (int n = 2; n <= kMaxNumber; ++n) {
-        const std::optional<std::string> numbered = numberedFileName(utf8, n, lookup.nameMax);
+        const std::optional<std::string> numbered = numberedFileName(utf8, n, nameMax);
         if (!numbered)
             break;
         const std::string candidate = utf8ToAnsi(*numbered);
@@ -81,7 +85,7 @@ int32_t answerNameTaken(DownloadTask* task, const std::string& baseName)
     const size_t slash = task->localPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : task->localPath.substr(0, slash + 1);
     const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    const size_t nameMax = std::min(limit > 0 ? static_cast<size_t>(limit) : NAME_MAX, kSafeFileNameMax);
     const std::string utf8 = ansiToUtf8(baseName);
     for (int n = 2; n <= kMaxNumber; ++n) {
         const std::optional<std::string> numbered = numberedFileName(utf8, n, nameMax);

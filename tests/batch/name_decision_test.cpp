@@ -8,6 +8,7 @@
 
 #include "../download/engine_test_support.h"
 #include "batch/duplicate_decision.h"
+#include "batch/safe_file_name.h"
 #include "web/codepage.h"
 
 using namespace rf;
@@ -106,6 +107,14 @@ TEST(NameDecision, OneSafeNameThenTheFirstFreeNumberedOne)
         EXPECT_EQ(d.noFreeName, c.noFreeName);
         EXPECT_EQ(folder.asked, std::vector<std::string>{c.base});  // never the raw name
     }
+
+    // A name as long as a safe name gets may be: its number takes the stem's place, so the
+    // task's own safe form keeps it and the engine's hidden name still fits.
+    const std::string longRaw = std::string(kSafeFileNameMax - 4, 'x') + ".mp3";
+    Folder longFolder{{{longRaw, "http://h/other"}}, {}, {}};
+    const NameDecision longer = decideFileName(longRaw, longFolder.lookup("http://h/this"));
+    EXPECT_EQ(longer.fileName, std::string(kSafeFileNameMax - 8, 'x') + " (2).mp3");
+    EXPECT_EQ(safeFileName(longer.fileName), longer.fileName);
 
     // Every numbered name taken: the row fails rather than replace a file.
     Folder full{{{"x.mp3", "http://h/other"}}, {}, {}};
