@@ -68,6 +68,13 @@ int ListControl::rowCount() const
     return count;
 }
 
+uint64_t ListControl::shapeVersion() const
+{
+    uint64_t version = 0;
+    runOnUiThread([&] { version = m_model->shapeVersion(); });
+    return version;
+}
+
 int ListControl::selection() const
 {
     int index = -1;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     bool setCell(int row, int column, const std::string& ansiText);
     std::string cell(int row, int column) const;  // empty for a missing row or column
     int rowCount() const;
+    uint64_t shapeVersion() const;  // changes whenever rows are added or removed
     // The current row when it is selected, else the first selected row; -1 for none.
     int selection() const;
     std::vector<int> selectedRows() const;  // in ascending order

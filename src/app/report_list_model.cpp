@@ -66,6 +66,7 @@ int ReportListModel::appendRow()
 {
     m_cells.resize(m_cells.size() + static_cast<size_t>(m_columns));
     ++m_rowTotal;
+    ++m_shapeVersion;
     scheduleFlush();
     return m_rowTotal - 1;
 }
@@ -74,6 +75,7 @@ bool ReportListModel::deleteRow(int row)
 {
     if (row < 0 || row >= m_rowTotal)
         return false;
+    ++m_shapeVersion;
     const auto first = m_cells.begin() + static_cast<std::ptrdiff_t>(row) * m_columns;
     if (row < m_rowsShown) {
         beginRemoveRows(QModelIndex(), row, row);
@@ -90,6 +92,7 @@ bool ReportListModel::deleteRow(int row)
 
 void ReportListModel::deleteAll()
 {
+    ++m_shapeVersion;
     const bool shown = m_rowsShown > 0;
     if (shown)
         beginResetModel();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     int rows() const { return m_rowTotal; }
+    // Changes whenever rows are added or removed (not when a cell changes).
+    uint64_t shapeVersion() const { return m_shapeVersion; }
     int appendRow();
     bool deleteRow(int row);
     void deleteAll();
@@ -49,7 +52,8 @@ private:
     int m_columns = 0;
     std::vector<std::string> m_cells;  // row after row, m_columns per row
     int m_rowTotal = 0;
-    int m_rowsShown = 0;  // rows the views know; never more than m_rowTotal
+    int m_rowsShown = 0;
+    uint64_t m_shapeVersion = 0;  // rows the views know; never more than m_rowTotal
     bool m_flushQueued = false;
     bool m_longestGrew = false;
     std::vector<std::string> m_longest;

@@ -13,16 +13,15 @@
 #include <QString>
 
 #include "app/background_fetch.h"
+#include "batch/batch_session.h"
 #include "batch/progress_display.h"
+#include "batch/retry_policy.h"
 #include "browser/page_reader.h"
 #include "download/download_task.h"
 
 namespace rf {
 
 class DownloadRecord;
-class BatchSessionStore;
-struct BatchSession;
-struct SessionRow;
 class DownloadEngine;
 
 // The list a batch works on: the window's sound list, or the command line's own. Texts are
@@ -31,6 +30,9 @@ class BatchRows {
 public:
     virtual ~BatchRows() = default;
     virtual int32_t rowCount() const = 0;
+    // Changes whenever rows are added, removed or replaced (not when a cell changes), so the
+    // batch knows when its saved list no longer matches row for row.
+    virtual uint64_t shapeVersion() const = 0;
     virtual std::string number(int32_t row) const = 0;  // the running number as shown
     virtual std::string name(int32_t row) const = 0;
     virtual std::string address(int32_t row) const = 0;
@@ -67,9 +69,9 @@ public:
     virtual void cancel() = 0;
 };
 
-// Problems that stay in sight until they are over (a status line would lose them at the next
-// status).
-enum class BatchProblem { Session, Record };
+// What stays in sight until it is over (a status line would lose it at the next status): the
+// session or the record that cannot be kept, and a site that asked the queue to slow down.
+enum class BatchProblem { Session, Record, Slowdown };
 
 // What the batch reads from, tells and asks its front end. Texts are system text.
 class BatchHost {
@@ -79,6 +81,8 @@ public:
     virtual std::string intervalText() const = 0;
     virtual std::string saveDirText() const = 0;
     virtual bool skipRecorded() const = 0;
+    // A continued run goes on at the interval it had; the front end shows it.
+    virtual void intervalInForce(int32_t seconds) { (void)seconds; }
 
     virtual void statusText(const std::string& text) = 0;
     virtual void currentSound(const std::string& caption) = 0;
@@ -121,6 +125,8 @@ struct Flight {
     std::string fileName;
     std::string folder;  // the save folder the task wrote to (system text, ends with "/")
     std::string page;    // the sound page it came from, for the record
+    std::string baseName;     // the safe form of its name, before any "(n)" (system text)
+    std::string partialPath;  // the engine's hidden file for it (UTF-8), while it exists
     uint64_t serial = 0;
     int retries = 0;            // tries made after the first
     bool waitingRetry = false;  // failed, and waits to read its page again
@@ -185,6 +191,7 @@ struct Batch {
     RowRef last;        // the row started last in this run
     int32_t intervalMs = 0;
     int32_t askedIntervalMs = 0;  // the user's interval for this run; intervalMs may be longer
+    Slowdown pace;                // how far the site asked the queue to slow down
     Clock::time_point lastStart;  // when the last request of the run left
     Flight flight;
     uint64_t serial = 0;
@@ -200,6 +207,9 @@ struct Batch {
     // The list and its statuses kept across a close or a crash; null while another instance
     // keeps its own.
     std::unique_ptr<BatchSessionStore> session;
+    uint64_t sessionShape = ~uint64_t(0);  // the list's shape when it was last saved whole
+    RunFacts savedRun;                     // the run a saved session was, to continue it
+    std::vector<std::string> savedPartials;
     // Fills in where the list came from (its address, page and the append setting).
     std::function<void(BatchSession&)> describeList;
     // Calls queued to the batch's thread find it through this only while it lives.

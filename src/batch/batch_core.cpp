@@ -50,8 +50,8 @@ DownloadRecord* recordOf(Batch& b)
         const QString folder = QString::fromStdString(b.config.dataDir);
         auto record = std::make_unique<DownloadRecord>(QDir(folder).filePath(QStringLiteral("downloads.sqlite")));
         const DownloadRecord::OpenResult opened = record->open();
-        b.host.problem(BatchProblem::Record,
-                       opened.status == DownloadRecord::OpenStatus::Opened ? std::string() : recordProblemText(opened));
+        const std::optional<RecordProblem> problem = recordProblemOf(*record, opened);
+        b.host.problem(BatchProblem::Record, problem ? recordProblemText(*problem) : std::string());
         if (opened.status != DownloadRecord::OpenStatus::Failed)
             b.record = std::move(record);
         else
@@ -72,7 +72,7 @@ void recordFile(Batch& b, const std::string& page, const std::string& folder, co
         return;
     QString problem;
     if (!record->add(page, folder + fileName, int64_t(bytes), QDateTime::currentSecsSinceEpoch(), &problem))
-        b.host.problem(BatchProblem::Record, utf8ToAnsi("下载记录无法写入：") + utf8ToAnsi(problem.toStdString()));
+        b.host.problem(BatchProblem::Record, recordProblemText(recordWriteProblem(*record, problem)));
 }
 
 int64_t nowMs()
@@ -106,8 +106,25 @@ int32_t flightRow(Batch& b)
 
 int32_t nextRow(Batch& b);
 
-// The list, its statuses and the run's position, saved at every status change so a crash
-// loses at most the row in flight.
+int32_t sessionPosition(Batch& b)
+{
+    const int32_t inFlight = b.flight.active && !b.flight.single ? locate(b.rows, b.flight.row) : -1;
+    return std::clamp(inFlight >= 0 ? inFlight : nextRow(b), 0, b.rows.rowCount());
+}
+
+void sessionWritten(Batch& b, bool ok, const QString& error)
+{
+    b.host.problem(BatchProblem::Session,
+                   ok ? std::string() : utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(error.toStdString()));
+}
+
+RunFacts runFacts(const Batch& b)
+{
+    return {b.onlyFailed ? RunMode::FailedOnly : RunMode::AllRows, b.askedIntervalMs};
+}
+
+// The whole list, where it came from and the run, written when the list changed shape (rows
+// added, deleted or replaced) and at the ends of a run.
 void saveSession(Batch& b)
 {
     if (!b.session)
@@ -119,13 +136,29 @@ void saveSession(Batch& b)
         session.rows.push_back({b.rows.name(row), b.rows.address(row), b.rows.status(row), b.rows.reason(row)});
     if (b.describeList)
         b.describeList(session);
-    const int32_t inFlight = b.flight.active && !b.flight.single ? locate(b.rows, b.flight.row) : -1;
-    session.position = std::clamp(inFlight >= 0 ? inFlight : nextRow(b), 0, count);
+    session.position = sessionPosition(b);
+    session.run = runFacts(b);
     QString error;
-    if (!b.session->save(session, &error))
-        b.host.problem(BatchProblem::Session, utf8ToAnsi("批量下载进度无法保存：") + utf8ToAnsi(error.toStdString()));
-    else
-        b.host.problem(BatchProblem::Session, std::string());
+    const bool ok = b.session->replaceList(session, &error);
+    if (ok)
+        b.sessionShape = b.rows.shapeVersion();
+    sessionWritten(b, ok, error);
+}
+
+// One row's status and reason, and the run's position, at every status change so a crash
+// loses at most the row in flight; the row alone is written while the list kept its shape.
+void saveRow(Batch& b, int32_t row)
+{
+    if (!b.session)
+        return;
+    if (b.sessionShape != b.rows.shapeVersion()) {
+        saveSession(b);
+        return;
+    }
+    QString error;
+    const bool ok = b.session->updateRow(row, b.rows.status(row), b.rows.reason(row), &error) &&
+                    b.session->setPosition(sessionPosition(b), &error);
+    sessionWritten(b, ok, error);
 }
 
 void setFlightRowStatus(Batch& b, const std::string& status)
@@ -133,8 +166,17 @@ void setFlightRowStatus(Batch& b, const std::string& status)
     const int32_t row = flightRow(b);
     if (row >= 0) {
         b.rows.setStatus(row, status);
-        saveSession(b);
+        saveRow(b, row);
     }
+}
+
+// The site's request to slow down, shown for as long as it holds.
+void setPace(Batch& b, const Slowdown& pace)
+{
+    b.pace = pace;
+    if (b.running)
+        b.intervalMs = int32_t(pace.intervalMs);
+    b.host.problem(BatchProblem::Slowdown, slowdownText(pace));
 }
 
 // The next queue tick comes one interval after the last request of the run left, or at once
@@ -164,6 +206,7 @@ void setFlightRowReason(Batch& b, const std::string& reason)
 }
 
 void readFlightPage(Batch& b, const std::string& address);
+bool decideName(Batch& b, const std::string& rawFileName);
 
 RetryFailure retryFailureOf(const DownloadFailure& failure)
 {
@@ -251,14 +294,11 @@ bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
     if (b.flight.single)
         return false;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const RetryDecision decision = decideRetry(
-        failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); }, std::chrono::system_clock::now());
-    // Slowed from the user's interval, not from the last slowed one: ten busy answers in a
-    // long run would otherwise double it ten times.
-    // Only a wait that is honoured slows the queue: a refused one fails its row alone.
-    if (decision.slowDown && decision.retry() && b.running)
-        b.intervalMs =
-            std::max(b.intervalMs, slowedIntervalSeconds(b.askedIntervalMs / 1000, decision.retryAfterSeconds) * 1000);
+    const RetryDecision decision = decideRetry(failure, b.flight.retries, [&b, &unit] { return unit(b.jitter); });
+    // Only a wait that is honoured slows the queue, and within bounds: a refused one fails its
+    // row alone.
+    if (b.running)
+        setPace(b, slowdownAfterRetry(b.pace, decision));
     if (decision.verdict == RetryVerdict::RetryAfterTooLong && decision.retryAfterSeconds)
         *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
     if (!decision.retry())
@@ -299,6 +339,15 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
         return;
     const TaskOutcome outcome = outcomeOf(report);
     std::string reason = failureReason(report.failure);
+    // The engine's hidden file is gone now: renamed into place, or removed.
+    if (!b->flight.partialPath.empty() && b->session) {
+        QString ignored;
+        b->session->dropPartialFile(b->flight.partialPath, &ignored);
+    }
+    b->flight.partialPath.clear();
+    // A name taken while the file came moved it to the next free "(n)".
+    if (!report.renamedTo.empty())
+        b->flight.fileName = utf8ToAnsi(std::filesystem::path(report.renamedTo).filename().string());
     if (outcome == TaskOutcome::Failed && retryLater(*b, retryFailureOf(report.failure), &reason))
         return;
     if (!b->flight.single) {
@@ -306,8 +355,10 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
             ++b->done;
         else if (outcome == TaskOutcome::Duplicate)
             ++b->duplicate;
-        else
+        else if (outcome == TaskOutcome::Failed)
             ++b->failed;
+        if (b->running)
+            setPace(*b, slowdownAfterRow(b->pace, outcome == TaskOutcome::Done));
     }
     if (outcome == TaskOutcome::Done)
         recordFile(*b, b->flight.page, b->flight.folder, b->flight.fileName);
@@ -330,25 +381,30 @@ void startDownload(Batch& b, const AudioPageResult& page)
         failFlight(b, utf8ToAnsi("无法创建保存目录 ") + folder);
         return;
     }
-    std::string fileName = b.flight.fileName;
-    if (fileName.empty() || fileName == ".mp3")
-        fileName = fileNameFromAddress(page.audioAddress);
-    b.flight.fileName = fileName;
+    // A single download without a title is named after its audio address, known only now.
+    if (b.flight.fileName.empty() && !decideName(b, fileNameFromAddress(page.audioAddress)))
+        return;
+    const std::string fileName = b.flight.fileName;
     b.flight.folder = folder;
-    // What a killed download of this name left behind goes before it is downloaded again.
-    removePartialFilesFor(ansiToUtf8(folder + fileName));
 
     const uint64_t serial = ++b.serial;
     b.flight.serial = serial;
     // Filled on the engine's thread before code 4, read after it on the batch's thread.
     auto report = std::make_shared<TaskReport>();
     NotifyCallback notify = [serial, report, totalLength = b.totalLength, engine = &b.engine,
-                             self = std::weak_ptr<Batch*>(b.self)](int32_t code, int64_t, int64_t value, int64_t,
-                                                                   DownloadTask*) -> int32_t {
+                             self = std::weak_ptr<Batch*>(b.self), baseName = b.flight.baseName](
+                                int32_t code, int64_t, int64_t value, int64_t extra, DownloadTask* task) -> int32_t {
         switch (code) {
-        case kEventFileExists:
-            report->fileExisted = true;
-            return kGiveUp;  // the file already there stays untouched
+        case kEventFileExists: {
+            // The name was free when it was decided: someone took it since. The file moves to
+            // the next free "(n)"; the one already there stays untouched.
+            const int32_t answer = task ? answerNameTaken(task, baseName) : kGiveUp;
+            if (answer == kHandlerRenamed)
+                report->renamedTo = task->localPath;
+            else
+                report->fileExisted = true;
+            return answer;
+        }
         case kEventFileSize:
             *totalLength = double(value);
             return 0;
@@ -356,6 +412,7 @@ void startDownload(Batch& b, const AudioPageResult& page)
             report->failed = true;
             return 0;
         case kEventTaskEnded: {
+            report->stopped = extra == kTaskEndStopped;
             // Bytes that came after the last speed tick; the engine stops counting once
             // this handler returns, and a short file may come whole between two ticks.
             const int64_t tail = downloadSpeed(*engine);
@@ -377,6 +434,19 @@ void startDownload(Batch& b, const AudioPageResult& page)
     *b.totalLength = 0.0;  // the previous file's size says nothing about this one
     fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
                      std::move(notify), std::move(message), std::move(failure));
+    // The session keeps the hidden file's name, so a continued run removes exactly its own.
+    b.downloadTask.partialFileCallback = [serial, self = std::weak_ptr<Batch*>(b.self)](const std::string& path) {
+        runOnUiThread([serial, self, path] {
+            Batch* batch = liveBatch(self);
+            if (!batch || batch->flight.serial != serial)
+                return;
+            batch->flight.partialPath = path;
+            if (batch->session) {
+                QString ignored;
+                batch->session->addPartialFile(path, &ignored);
+            }
+        });
+    };
     if (!addTask(b.engine, b.downloadTask)) {
         failFlight(b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
         return;
@@ -413,24 +483,21 @@ void readFlightPage(Batch& b, const std::string& address)
     });
 }
 
-// What the record and the save folder say before the row's page is loaded: a sound saved
-// before is a duplicate without a page load; another sound's file of the same name makes this
-// one "name (2).mp3". False when the flight is settled without loading its page.
-bool decideBeforeLoad(Batch& b)
+// The one name the flight's file takes, decided from its raw name before its page is loaded:
+// the safe form, or "name (2).mp3" when another sound holds it. A sound saved before is a
+// duplicate without a page load. False when the flight is settled without a request.
+bool decideName(Batch& b, const std::string& rawFileName)
 {
-    DownloadRecord* record = recordOf(b);
-    if (!record)
-        return true;
     const std::string folder = saveFolderPath(b.host.saveDirText());
-    const RowFacts facts = gatherRowFacts(*record, b.flight.page, folder, b.flight.fileName, b.host.skipRecorded());
-    switch (decideRow(facts)) {
+    const NameDecision decision = decideFileName(recordOf(b), b.flight.page, folder, rawFileName, b.host.skipRecorded());
+    b.flight.baseName = decision.baseName;
+    b.flight.fileName = decision.fileName;
+    switch (decision.action) {
     case RowAction::Download:
         return true;
     case RowAction::DownloadBeside:
-        if (const std::optional<std::string> beside = freeBesideName(*record, folder, b.flight.fileName)) {
-            b.flight.fileName = *beside;
+        if (!decision.noFreeName)
             return true;
-        }
         failFlight(b, utf8ToAnsi("同名文件太多"));
         return false;
     case RowAction::Duplicate:
@@ -459,11 +526,10 @@ void startRow(Batch& b, int32_t row)
     b.flight.row = ref;
     b.flight.serial = ++b.serial;
     b.rows.setReason(row, std::string());
-    b.flight.fileName = ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name);
     b.flight.page = ref.address;
     b.host.singleAvailable(false);
     b.host.rowStarted(row);
-    if (decideBeforeLoad(b)) {
+    if (decideName(b, ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name))) {
         readFlightPage(b, ref.address);
         return;
     }
@@ -487,6 +553,7 @@ void endRun(Batch& b)
     b.host.speedText(speedLabelText("0"));
     b.host.statusText(runSummaryText(b.done, b.duplicate, b.failed));
     saveSession(b);
+    b.host.problem(BatchProblem::Slowdown, std::string());
     b.host.runEnded(b.done, b.duplicate, b.failed);
 }
 
@@ -522,10 +589,13 @@ bool anyFailed(const BatchRows& rows)
 
 // Starts a run over all rows or the failed ones. A fresh run starts its first row at once;
 // `first` puts a continued run's first row in place of the list's.
-void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nullopt)
+void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nullopt, int32_t savedIntervalMs = 0)
 {
+    if (savedIntervalMs >= 1000)
+        b.host.intervalInForce(savedIntervalMs / 1000);
     const std::string intervalText = b.host.intervalText();
-    const std::optional<int32_t> seconds = queueIntervalSeconds(intervalText);
+    const std::optional<int32_t> seconds =
+        savedIntervalMs >= 1000 ? std::optional<int32_t>(savedIntervalMs / 1000) : queueIntervalSeconds(intervalText);
     if (!seconds) {
         b.host.message(intervalInvalidText());
         return;
@@ -538,6 +608,11 @@ void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nul
     b.askedIntervalMs = b.intervalMs;
     b.running = true;
     b.onlyFailed = onlyFailed;
+    setPace(b, startSlowdown(b.intervalMs));
+    if (b.session) {
+        QString error;
+        sessionWritten(b, b.session->setRun(runFacts(b), &error), error);
+    }
     // A run tries the record again, so a record that could not be opened is not off for good.
     if (!b.record || !b.record->isOpen())
         b.recordTried = false;
@@ -545,8 +620,11 @@ void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nul
     b.host.runningChanged(true);
     // Said in the status line, not in a box: a box would hold the window while the batch
     // runs behind it, with stop and close out of reach.
-    b.host.statusText(startMessageText(intervalText));
+    b.host.statusText(startMessageText(savedIntervalMs >= 1000 ? std::to_string(*seconds) : intervalText));
     b.timers.queue.setPeriod(b.intervalMs);
+    // The interval paces the requests of a run: a new run's first request waits for none.
+    if (first || b.fresh)
+        b.lastStart = Clock::time_point{};
     if (first) {
         // A continued run goes on where it stopped, at once.
         b.done = b.duplicate = b.failed = 0;
@@ -560,7 +638,9 @@ void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nul
     }
     if (b.flight.active)
         return;
-    const QueueTick tick = decideQueueTick(false, nextRow(b), b.rows.rowCount());
+    // A continued run starts with the row it stopped at, whatever the mode: that row was in
+    // flight and reads "等待下载" again.
+    const QueueTick tick = decideQueueTick(false, first ? *first : nextRow(b), b.rows.rowCount());
     b.fresh = false;
     if (tick.step == QueueStep::End)
         endRun(b);
@@ -620,8 +700,8 @@ void Batch::stop()
                 last = RowRef{row - 1, rows.name(row - 1), rows.address(row - 1)};
             else
                 fresh = true;
+            saveRow(*this, row);
         }
-        saveSession(*this);
         host.singleAvailable(true);
         host.statusText(waitingForTaskText());
     }
@@ -652,11 +732,13 @@ bool Batch::startSingle(const std::string& address)
             Batch& batch = *live;
             if (!batch.flight.active || batch.flight.serial != flightId)
                 return;
-            // The name travels with the flight, so no later batch row can pick it up.
-            batch.flight.fileName = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
-            // The same record rules as a row: a sound saved before is not fetched again, and a
-            // name another sound holds becomes "name (2).mp3".
-            if (!batch.flight.fileName.empty() && batch.flight.fileName != ".mp3" && !decideBeforeLoad(batch))
+            // The name travels with the flight, so no later batch row can pick it up. The same
+            // record rules as a row: a sound saved before is not fetched again, and a name
+            // another sound holds becomes "name (2).mp3". Without a title the audio address
+            // names it, once the page gave it.
+            const std::string title = page.ok ? singleFileNameFromPage(utf8ToAnsi(page.body)) : std::string();
+            batch.flight.fileName.clear();
+            if (!title.empty() && title != ".mp3" && !decideName(batch, title))
                 return;
             readFlightPage(batch, address);
         });
@@ -747,13 +829,26 @@ std::optional<std::pair<BatchSession, int32_t>> Batch::openSession(const QString
     }
     rows.replaceAll(loaded.session.rows);
     listReplaced();
+    savedRun = loaded.session.run;
+    savedPartials = std::move(loaded.partialFiles);
+    // The list is saved as it now reads, so a status left by the run that stopped is gone
+    // whatever the user answers.
+    saveSession(*this);
     return std::make_pair(std::move(loaded.session), *first);
 }
 
 void Batch::continueSession(int32_t firstRow)
 {
-    removeAllPartialFiles(ansiToUtf8(saveFolderPath(host.saveDirText())));
-    startRun(*this, false, std::clamp(firstRow, 0, rows.rowCount()));
+    // Exactly the hidden files this session's downloads made: nothing else in the save folder
+    // is touched, whatever its name.
+    removeSessionPartialFiles(savedPartials);
+    if (session) {
+        QString ignored;
+        for (const std::string& path : savedPartials)
+            session->dropPartialFile(path, &ignored);
+    }
+    savedPartials.clear();
+    startRun(*this, savedRun.mode == RunMode::FailedOnly, std::clamp(firstRow, 0, rows.rowCount()), savedRun.intervalMs);
 }
 
 void Batch::discardSession()

@@ -87,6 +87,11 @@ int32_t BatchWindow::rowCount() const
     return m_window.soundList.rowCount();
 }
 
+uint64_t BatchWindow::shapeVersion() const
+{
+    return m_window.soundList.shapeVersion();
+}
+
 std::string BatchWindow::number(int32_t row) const
 {
     return m_window.soundList.cell(row, kNumberColumn);
@@ -152,6 +157,11 @@ std::string BatchWindow::saveDirText() const
 bool BatchWindow::skipRecorded() const
 {
     return m_window.skipRecordedCheck.checked();
+}
+
+void BatchWindow::intervalInForce(int32_t seconds)
+{
+    m_window.intervalEdit.setText(std::to_string(seconds));
 }
 
 void BatchWindow::statusText(const std::string& text)

@@ -43,6 +43,7 @@ public:
 
     // BatchRows
     int32_t rowCount() const override;
+    uint64_t shapeVersion() const override;
     std::string number(int32_t row) const override;
     std::string name(int32_t row) const override;
     std::string address(int32_t row) const override;
@@ -56,6 +57,7 @@ public:
     std::string intervalText() const override;
     std::string saveDirText() const override;
     bool skipRecorded() const override;
+    void intervalInForce(int32_t seconds) override;
     void statusText(const std::string& text) override;
     void currentSound(const std::string& caption) override;
     void speedText(const std::string& caption) override;

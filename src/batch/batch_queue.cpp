@@ -21,6 +21,7 @@ RF_ANSI_TEXT(statusDuplicate, "文件重复")
 RF_ANSI_TEXT(statusFailed, "下载失败")
 RF_ANSI_TEXT(waitingForTaskText, "下载状态：等待任务")
 RF_ANSI_TEXT(duplicateLabelText, "下载状态：文件重复")
+RF_ANSI_TEXT(stoppedLabelText, "下载状态：已停止")
 RF_ANSI_TEXT(intervalInvalidText, "下载间隔须为不小于 1 的整数秒数，请重新填写。")
 RF_ANSI_TEXT(emptyListText, "下载状态：铃声列表为空，请先双击分类载入铃声")
 RF_ANSI_TEXT(busyText, "下载状态：正在下载，请等当前铃声下载完再试")
@@ -53,6 +54,9 @@ std::optional<int32_t> queueIntervalSeconds(const std::string& intervalText)
 
 TaskOutcome outcomeOf(const TaskReport& report)
 {
+    // Whatever came before, a stop left no file of this task on disk.
+    if (report.stopped)
+        return TaskOutcome::Stopped;
     if (report.fileExisted)
         return TaskOutcome::Duplicate;
     return report.failed ? TaskOutcome::Failed : TaskOutcome::Done;
@@ -65,6 +69,8 @@ const std::string& rowStatusFor(TaskOutcome outcome)
         return statusDone();
     case TaskOutcome::Duplicate:
         return statusDuplicate();
+    case TaskOutcome::Stopped:
+        return statusWaiting();
     case TaskOutcome::Failed:
         break;
     }
@@ -84,6 +90,8 @@ std::string outcomeLabelText(TaskOutcome outcome, const std::string& reason)
         return waitingForTaskText();
     case TaskOutcome::Duplicate:
         return duplicateLabelText();
+    case TaskOutcome::Stopped:
+        return stoppedLabelText();
     case TaskOutcome::Failed:
         break;
     }

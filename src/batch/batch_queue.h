@@ -33,8 +33,13 @@ struct TaskReport {
     bool failed = false;       // code 9 came
     std::string message;       // the engine's reason (UTF-8), for a failure
     DownloadFailure failure;   // why it failed, as the engine says
+    bool stopped = false;      // code 4 came with kTaskEndStopped: nothing was saved
+    // Where the file went (UTF-8 path) when its decided name was taken before the download
+    // ended and answerNameTaken moved it; empty when it kept its name.
+    std::string renamedTo;
 };
-enum class TaskOutcome { Done, Duplicate, Failed };
+// A stopped task is neither done nor failed: its row reads "等待下载" again, to be run later.
+enum class TaskOutcome { Done, Duplicate, Failed, Stopped };
 TaskOutcome outcomeOf(const TaskReport& report);
 const std::string& rowStatusFor(TaskOutcome outcome);
 // statusLabel's text for the outcome; `reason` (system text) says why a failure failed.
@@ -69,6 +74,7 @@ std::string startMessageText(const std::string& intervalText);
 std::string currentNameText(const std::string& fileName);
 std::string runSummaryText(int done, int duplicate, int failed);
 const std::string& waitingForTaskText();     // "下载状态：等待任务"
+const std::string& stoppedLabelText();       // "下载状态：已停止"
 const std::string& duplicateLabelText();     // "下载状态：文件重复"
 const std::string& intervalInvalidText();    // the interval is not a whole number >= 1
 const std::string& emptyListText();          // nothing to download

@@ -9,11 +9,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch/safe_file_name.h"
 #include "web/codepage.h"
 
 namespace rf {
@@ -71,6 +73,20 @@ std::string normalFile(const std::string& ansiPath)
     if (error || folder.empty() || path.filename().empty())
         return ansiPath;
     return utf8ToAnsi((folder / path.filename()).string());
+}
+
+// A decided name is one entry of the save folder; anything else is refused before it is
+// joined to the folder.
+bool staysInFolder(const std::string& fileName)
+{
+    return !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == std::string::npos;
+}
+
+size_t nameMaxOf(const std::string& ansiFolder)
+{
+    const std::string folder = ansiToUtf8(ansiFolder);
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
 }  // namespace
@@ -212,6 +228,16 @@ DownloadRecord::OpenResult DownloadRecord::open()
     return result;
 }
 
+DownloadRecord::OpenResult DownloadRecord::ensureOpen()
+{
+    if (isOpen()) {
+        OpenResult result;
+        result.status = OpenStatus::Opened;
+        return result;
+    }
+    return open();
+}
+
 bool DownloadRecord::add(const std::string& page, const std::string& filePath, int64_t bytes, int64_t unixTime,
                          QString* error)
 {
@@ -264,6 +290,8 @@ RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page, c
 {
     RowFacts facts;
     facts.skipDownloadedBefore = skipDownloadedBefore;
+    if (!staysInFolder(fileName))
+        return facts;
     const std::string target = saveFolder + fileName;
     const std::string normalTarget = normalFile(target);
     const std::string folder = normalTarget.substr(0, normalTarget.rfind('/') + 1);
@@ -288,9 +316,9 @@ RowFacts gatherRowFacts(const DownloadRecord& record, const std::string& page, c
 std::optional<std::string> freeBesideName(const DownloadRecord& record, const std::string& saveFolder,
                                           const std::string& fileName)
 {
-    const std::string folder = ansiToUtf8(saveFolder);
-    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    if (!staysInFolder(fileName))
+        return std::nullopt;
+    const size_t nameMax = std::min(nameMaxOf(saveFolder), kSafeFileNameMax);
     const std::string name = ansiToUtf8(fileName);
     for (int n = 2; n < 10000; ++n) {
         const std::optional<std::string> numbered = numberedFileName(name, n, nameMax);
@@ -302,6 +330,63 @@ std::optional<std::string> freeBesideName(const DownloadRecord& record, const st
             return candidate;
     }
     return std::nullopt;
+}
+
+NameDecision decideFileName(const DownloadRecord* record, const std::string& page, const std::string& saveFolder,
+                            const std::string& rawFileName, bool skipDownloadedBefore)
+{
+    NameLookup lookup;
+    lookup.nameMax = nameMaxOf(saveFolder);
+    lookup.factsOf = [&](const std::string& fileName) {
+        if (record)
+            return gatherRowFacts(*record, page, saveFolder, fileName, skipDownloadedBefore);
+        RowFacts facts;
+        facts.skipDownloadedBefore = skipDownloadedBefore;
+        facts.targetExists = existsOnDisk(saveFolder + fileName, false);
+        return facts;
+    };
+    lookup.isFree = [&](const std::string& fileName) {
+        const std::string path = saveFolder + fileName;
+        return !existsOnDisk(path, false) && !(record && record->pageOf(path));
+    };
+    return decideFileName(rawFileName, lookup);
+}
+
+std::optional<RecordProblem> recordProblemOf(const DownloadRecord& record, const DownloadRecord::OpenResult& result)
+{
+    switch (result.status) {
+    case DownloadRecord::OpenStatus::Opened:
+        return std::nullopt;
+    case DownloadRecord::OpenStatus::SetAside:
+        return RecordProblem{RecordProblem::Kind::SetAside, result.setAsidePath, result.error};
+    case DownloadRecord::OpenStatus::Failed:
+        break;
+    }
+    return RecordProblem{RecordProblem::Kind::CannotOpen, record.databasePath(), result.error};
+}
+
+RecordProblem recordWriteProblem(const DownloadRecord& record, const QString& error)
+{
+    return RecordProblem{RecordProblem::Kind::CannotWrite, record.databasePath(), error};
+}
+
+std::string recordProblemText(const RecordProblem& problem)
+{
+    const char* word = "下载记录无法打开，下次开始下载时再试：";
+    switch (problem.kind) {
+    case RecordProblem::Kind::CannotWrite:
+        word = "下载记录无法写入：";
+        break;
+    case RecordProblem::Kind::SetAside:
+        word = "下载记录文件已损坏，已移到 ";
+        break;
+    case RecordProblem::Kind::CannotOpen:
+        break;
+    }
+    std::string text = utf8ToAnsi(word) + fromText(problem.path);
+    if (!problem.reason.isEmpty())
+        text += utf8ToAnsi("（") + fromText(problem.reason) + utf8ToAnsi("）");
+    return text;
 }
 
 std::string recordProblemText(const DownloadRecord::OpenResult& result)

@@ -1,5 +1,14 @@
 #include "duplicate_decision.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "batch/safe_file_name.h"
+#include "web/codepage.h"
+
 namespace rf {
 
 RowAction decideRow(const RowFacts& facts)
@@ -37,6 +46,59 @@ std::optional<std::string> numberedFileName(const std::string& utf8Name, int n, 
     if (stem.empty())
         return std::nullopt;
     return stem + tag + ext;
+}
+
+namespace {
+
+constexpr int kMaxNumber = 9999;
+
+}  // namespace
+
+NameDecision decideFileName(const std::string& rawFileName, const NameLookup& lookup)
+{
+    NameDecision decision;
+    decision.baseName = safeFileName(rawFileName);
+    decision.fileName = decision.baseName;
+    decision.action = decideRow(lookup.factsOf(decision.baseName));
+    if (decision.action != RowAction::DownloadBeside)
+        return decision;
+    const std::string utf8 = ansiToUtf8(decision.baseName);
+    // Within the safe length, so the task's own safeFileName keeps the number and the engine's
+    // hidden name still fits beside it.
+    const size_t nameMax = std::min(lookup.nameMax, kSafeFileNameMax);
+    for (int n = 2; n <= kMaxNumber; ++n) {
+        const std::optional<std::string> numbered = numberedFileName(utf8, n, nameMax);
+        if (!numbered)
+            break;
+        const std::string candidate = utf8ToAnsi(*numbered);
+        if (lookup.isFree(candidate)) {
+            decision.fileName = candidate;
+            return decision;
+        }
+    }
+    decision.noFreeName = true;
+    return decision;
+}
+
+int32_t answerNameTaken(DownloadTask* task, const std::string& baseName)
+{
+    const size_t slash = task->localPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : task->localPath.substr(0, slash + 1);
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = std::min(limit > 0 ? static_cast<size_t>(limit) : NAME_MAX, kSafeFileNameMax);
+    const std::string utf8 = ansiToUtf8(baseName);
+    for (int n = 2; n <= kMaxNumber; ++n) {
+        const std::optional<std::string> numbered = numberedFileName(utf8, n, nameMax);
+        if (!numbered)
+            break;
+        struct stat st { };
+        const std::string path = folder + *numbered;
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            task->localPath = path;
+            return kHandlerRenamed;
+        }
+    }
+    return kGiveUp;
 }
 
 }  // namespace rf

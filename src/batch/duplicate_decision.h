@@ -1,7 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "download/download_task.h"
 
 namespace rf {
 
@@ -28,5 +32,39 @@ RowAction decideRow(const RowFacts& facts);
 // end), the stem cut at a UTF-8 character so the name takes at most nameMax bytes. Nothing
 // when the number alone does not fit.
 std::optional<std::string> numberedFileName(const std::string& utf8Name, int n, size_t nameMax);
+
+// The one name a sound's file takes in the save folder, decided once when its row (or the
+// single download) starts. The task, the record, the duplicate check, the removal of partial
+// files, "打开所在目录" and the session all use `fileName`, never the raw name.
+struct NameDecision {
+    RowAction action = RowAction::Download;
+    std::string baseName;  // the raw name made safe (safeFileName), system text
+    // What the file is called: baseName, or "baseName (n).ext" for DownloadBeside.
+    std::string fileName;
+    bool noFreeName = false;  // DownloadBeside, but every numbered name is taken: the row fails
+    bool operator==(const NameDecision&) const = default;
+};
+
+// What the caller knows of a name (system text, already safe) in the save folder.
+struct NameLookup {
+    std::function<RowFacts(const std::string& fileName)> factsOf;
+    // Neither a file of that name in the save folder nor the record's name for another sound.
+    std::function<bool(const std::string& fileName)> isFree;
+    size_t nameMax = 255;  // the save folder's longest name, in bytes
+};
+
+// From the raw name ("<row name>.mp3", the single download's title, or a name taken from an
+// address; code page 936): its safe form, then the first free "name (n).mp3" (n from 2) when
+// another sound holds it. `factsOf` is asked about the safe name only, `isFree` about the
+// numbered names in turn.
+NameDecision decideFileName(const std::string& rawFileName, const NameLookup& lookup);
+
+// The answer to the engine's code 18 for a task whose decided name was taken after the
+// decision (another instance, the user): the task moves to the first "baseName (n).ext"
+// (n from 2) that is free on disk, written into task->localPath, and the answer is
+// kHandlerRenamed; kGiveUp when no numbered name is left. Runs on the engine's thread, so it
+// looks at the disk only; the engine's no-replace rename asks again should that name be
+// taken before the file is in place. `baseName` is NameDecision::baseName.
+int32_t answerNameTaken(DownloadTask* task, const std::string& baseName);
 
 }  // namespace rf

@@ -73,6 +73,25 @@ PartialCleanup removePartialFilesFor(const std::string& targetPath)
     return removeMatching(folder, [&](std::string_view entry) { return isPartialFileFor(entry, name, nameMax); });
 }
 
+PartialCleanup removeSessionPartialFiles(const std::vector<std::string>& partialPaths)
+{
+    PartialCleanup result;
+    for (const std::string& path : partialPaths) {
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!isPartialFileName(name))
+            continue;
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            result.removed.push_back(name);
+        else if (errno != ENOENT)
+            result.error = "remove " + path + ": " + std::strerror(errno);
+    }
+    return result;
+}
+
 PartialCleanup removeAllPartialFiles(const std::string& folder)
 {
     return removeMatching(folder, [](std::string_view entry) { return isPartialFileName(entry); });

@@ -1,8 +1,6 @@
 #include "retry_policy.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -12,169 +10,6 @@ namespace rf {
 namespace {
 
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
-
-// A cursor over header text that reads only what it expects, so that anything else fails.
-class Reader {
-public:
-    explicit Reader(std::string_view text) : m_text(text) { }
-    bool atEnd() const { return m_pos == m_text.size(); }
-    bool literal(std::string_view what)
-    {
-        if (m_text.substr(m_pos, what.size()) != what)
-            return false;
-        m_pos += what.size();
-        return true;
-    }
-    // Exactly `count` digits (or 1 to `count` when `upTo`).
-    std::optional<int> digits(size_t count, bool upTo = false)
-    {
-        int value = 0;
-        size_t n = 0;
-        while (n < count && m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9') {
-            value = value * 10 + (m_text[m_pos] - '0');
-            ++m_pos;
-            ++n;
-        }
-        if (n == count || (upTo && n > 0))
-            return value;
-        return std::nullopt;
-    }
-    std::string_view letters()
-    {
-        const size_t start = m_pos;
-        while (m_pos < m_text.size() &&
-               ((m_text[m_pos] >= 'A' && m_text[m_pos] <= 'Z') || (m_text[m_pos] >= 'a' && m_text[m_pos] <= 'z')))
-            ++m_pos;
-        return m_text.substr(start, m_pos - start);
-    }
-
-private:
-    std::string_view m_text;
-    size_t m_pos = 0;
-};
-
-constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                       "Friday", "Saturday", "Sunday"};
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-template <size_t N> bool oneOf(std::string_view word, const std::array<std::string_view, N>& words)
-{
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-std::optional<int> monthOf(std::string_view word)
-{
-    const auto it = std::find(kMonths.begin(), kMonths.end(), word);
-    if (it == kMonths.end())
-        return std::nullopt;
-    return static_cast<int>(it - kMonths.begin()) + 1;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-int daysInMonth(int year, int month)
-{
-    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDaysIn[month - 1];
-}
-
-struct Civil {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-bool readTime(Reader& r, Civil* c)
-{
-    const auto h = r.digits(2);
-    if (!h || !r.literal(":"))
-        return false;
-    const auto m = r.digits(2);
-    if (!m || !r.literal(":"))
-        return false;
-    const auto s = r.digits(2);
-    if (!s)
-        return false;
-    c->hour = *h;
-    c->minute = *m;
-    c->second = *s;
-    return true;
-}
-
-// "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"
-std::optional<Civil> readHttpDate(std::string_view text)
-{
-    Reader r(text);
-    Civil c;
-    const std::string_view day = r.letters();
-    if (oneOf(day, kDays) && r.literal(", ")) {
-        const auto d = r.digits(2);
-        if (!d || !r.literal(" "))
-            return std::nullopt;
-        const auto month = monthOf(r.letters());
-        if (!month || !r.literal(" "))
-            return std::nullopt;
-        const auto y = r.digits(4);
-        if (!y || !r.literal(" ") || !readTime(r, &c) || !r.literal(" GMT"))
-            return std::nullopt;
-        c.day = *d;
-        c.month = *month;
-        c.year = *y;
-    } else if (oneOf(day, kLongDays) && r.literal(", ")) {
-        const auto d = r.digits(2);
-        if (!d || !r.literal("-"))
-            return std::nullopt;
-        const auto month = monthOf(r.letters());
-        if (!month || !r.literal("-"))
-            return std::nullopt;
-        const auto y = r.digits(2);
-        if (!y || !r.literal(" ") || !readTime(r, &c) || !r.literal(" GMT"))
-            return std::nullopt;
-        c.day = *d;
-        c.month = *month;
-        c.year = *y < 70 ? 2000 + *y : 1900 + *y;
-    } else if (oneOf(day, kDays) && r.literal(" ")) {
-        const auto month = monthOf(r.letters());
-        if (!month || !r.literal(" "))
-            return std::nullopt;
-        r.literal(" ");  // a one-digit day is padded with a space
-        const auto d = r.digits(2, true);
-        if (!d || !r.literal(" ") || !readTime(r, &c) || !r.literal(" "))
-            return std::nullopt;
-        const auto y = r.digits(4);
-        if (!y)
-            return std::nullopt;
-        c.day = *d;
-        c.month = *month;
-        c.year = *y;
-    } else {
-        return std::nullopt;
-    }
-    if (!r.atEnd() || c.day < 1 || c.day > daysInMonth(c.year, c.month) || c.hour > 23 || c.minute > 59 ||
-        c.second > 60)
-        return std::nullopt;
-    return c;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -206,44 +41,13 @@ bool isTransient(RetryKind kind, int httpCode)
     }
 }
 
-std::optional<int64_t> parseRetryAfter(const std::string& header, std::chrono::system_clock::time_point now)
-{
-    const std::string_view text = trimmed(header);
-    if (text.empty())
-        return std::nullopt;
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        int64_t value = 0;
-        for (const char ch : text) {
-            if (value > (kNoLimit - (ch - '0')) / 10)
-                return kNoLimit;
-            value = value * 10 + (ch - '0');
-        }
-        return value;
-    }
-    const std::optional<Civil> date = readHttpDate(text);
-    if (!date)
-        return std::nullopt;
-    const int64_t at =
-        daysFromCivil(date->year, static_cast<unsigned>(date->month), static_cast<unsigned>(date->day)) * 86400 +
-        date->hour * 3600 + date->minute * 60 + date->second;
-    const int64_t nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const int64_t leftMillis = at * 1000 - nowMillis;
-    // Rounded up: a wait that ends a fraction early would meet the same refusal.
-    return leftMillis <= 0 ? 0 : (leftMillis + 999) / 1000;
-}
-
-RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random,
-                          std::chrono::system_clock::time_point now)
+RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random)
 {
     RetryDecision decision;
     const bool transient = isTransient(failure.kind, failure.httpCode);
     decision.slowDown = failure.kind == RetryKind::HttpStatus && (failure.httpCode == 429 || failure.httpCode == 503);
     if (failure.retryAfterSeconds)
         decision.retryAfterSeconds = std::max<int64_t>(0, *failure.retryAfterSeconds);
-    else if (!trimmed(failure.retryAfterHeader).empty()) {
-        decision.retryAfterSeconds = parseRetryAfter(failure.retryAfterHeader, now);
-        decision.retryAfterUnreadable = !decision.retryAfterSeconds;
-    }
     if (!transient) {
         decision.verdict = RetryVerdict::Final;
         return decision;
@@ -267,15 +71,46 @@ RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const st
     return decision;
 }
 
-int32_t slowedIntervalSeconds(int32_t intervalSeconds, std::optional<int64_t> retryAfterSeconds)
+Slowdown startSlowdown(int64_t userIntervalMs)
 {
-    constexpr int32_t kCap = 60;
-    if (intervalSeconds >= kCap)
-        return intervalSeconds;
-    int64_t next = std::max<int64_t>(1, static_cast<int64_t>(intervalSeconds) * 2);
-    if (retryAfterSeconds)
-        next = std::max(next, *retryAfterSeconds);
-    return static_cast<int32_t>(std::min<int64_t>(next, kCap));
+    return Slowdown{userIntervalMs, userIntervalMs, 0};
+}
+
+Slowdown slowdownAfterRetry(const Slowdown& pace, const RetryDecision& decision)
+{
+    Slowdown next = pace;
+    next.rowsDone = 0;
+    if (!decision.retry() || !decision.slowDown)
+        return next;
+    // What the server asked when it asked (never more: its own figure is what it needs),
+    // else the backoff the row takes.
+    const int64_t asked = decision.retryAfterSeconds ? *decision.retryAfterSeconds * 1000 : decision.wait.count();
+    const int64_t bound = std::min<int64_t>(asked, kMaxSlowedInterval.count());
+    next.intervalMs = std::max(pace.intervalMs, bound);
+    return next;
+}
+
+Slowdown slowdownAfterRow(const Slowdown& pace, bool done)
+{
+    Slowdown next = pace;
+    if (!done || !pace.active()) {
+        next.rowsDone = 0;
+        return next;
+    }
+    if (++next.rowsDone < kRowsToEase)
+        return next;
+    next.rowsDone = 0;
+    next.intervalMs = std::max(pace.userIntervalMs, pace.intervalMs / 2);
+    if (next.intervalMs - pace.userIntervalMs < 1000)
+        next.intervalMs = pace.userIntervalMs;
+    return next;
+}
+
+std::string slowdownText(const Slowdown& pace)
+{
+    if (!pace.active())
+        return {};
+    return utf8ToAnsi("站点要求放慢：间隔 ") + std::to_string((pace.intervalMs + 999) / 1000) + utf8ToAnsi(" 秒");
 }
 
 const std::string& statusRetryWaiting()

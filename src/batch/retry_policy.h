@@ -26,10 +26,9 @@ enum class RetryKind {
 struct RetryFailure {
     RetryKind kind = RetryKind::Other;
     int httpCode = 0;  // for HttpStatus
-    // The server's Retry-After: seconds when already read (libcurl reads both forms), else
-    // the header's raw text (seconds or an HTTP date); empty when none came.
+    // The server's Retry-After in seconds (libcurl reads both of its forms); nothing when
+    // none came.
     std::optional<int64_t> retryAfterSeconds;
-    std::string retryAfterHeader;
 };
 
 enum class RetryVerdict {
@@ -45,8 +44,7 @@ struct RetryDecision {
     std::chrono::milliseconds wait{0};  // before the row's page is read again
     // The server asked for a wait: what it asked, in seconds (for the status line).
     std::optional<int64_t> retryAfterSeconds;
-    bool retryAfterUnreadable = false;  // a Retry-After came but could not be read: ignored
-    bool slowDown = false;              // 429 or 503: lengthen the queue's interval for the run
+    bool slowDown = false;  // 429 or 503: the site asks the queue to slow down
 };
 
 constexpr int kMaxRetries = 3;
@@ -56,19 +54,31 @@ constexpr std::chrono::seconds kMaxRetryWait{300};
 bool isTransient(RetryKind kind, int httpCode);
 
 // What to do after a failure. `retriesDone` counts the tries made after the first (0 on the
-// first failure). `random` gives a number in [0, 1) for the jitter. `now` is for a
-// Retry-After given as a date.
-RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random,
-                          std::chrono::system_clock::time_point now);
+// first failure). `random` gives a number in [0, 1) for the jitter.
+RetryDecision decideRetry(const RetryFailure& failure, int retriesDone, const std::function<double()>& random);
 
-// Reads a Retry-After header: delta seconds, or an HTTP date (IMF-fixdate, RFC 850 or
-// asctime form) turned into seconds from `now` (0 when past). Nothing for text that is
-// neither; a count too large for the type reads as INT64_MAX.
-std::optional<int64_t> parseRetryAfter(const std::string& header, std::chrono::system_clock::time_point now);
-
-// The queue's interval after the site asked to slow down: doubled, at least what the
-// server asked, at most a minute (never shorter than it was).
-int32_t slowedIntervalSeconds(int32_t intervalSeconds, std::optional<int64_t> retryAfterSeconds);
+// The queue's pace while the site asks it to slow down. Only a wait that was honoured (a
+// retry of a 429 or 503) slows it: the interval becomes the wait asked (the server's
+// Retry-After, else the backoff), never more than kMaxSlowedInterval and never less than it was. A refused
+// wait (beyond kMaxRetryWait) or a failure not tried again changes nothing. After every
+// kRowsToEase rows done in a row the interval halves, back to the user's once within a
+// second of it.
+constexpr std::chrono::milliseconds kMaxSlowedInterval{30000};
+constexpr int kRowsToEase = 3;
+struct Slowdown {
+    int64_t userIntervalMs = 0;  // what the user chose
+    int64_t intervalMs = 0;      // in force
+    int rowsDone = 0;            // rows done in a row since the last change
+    bool active() const { return intervalMs > userIntervalMs; }
+    bool operator==(const Slowdown&) const = default;
+};
+Slowdown startSlowdown(int64_t userIntervalMs);
+Slowdown slowdownAfterRetry(const Slowdown& pace, const RetryDecision& decision);
+// After a row ended: `done` when its download succeeded; any other end breaks the run.
+Slowdown slowdownAfterRow(const Slowdown& pace, bool done);
+// The status bar's word while the queue is slowed ("站点要求放慢：间隔 N 秒", the interval
+// rounded up); empty when it is not.
+std::string slowdownText(const Slowdown& pace);
 
 // Captions (code page 936).
 const std::string& statusRetryWaiting();  // "等待重试", the row while it waits

@@ -138,6 +138,8 @@ void DownloadJob::run(CURLM* multi)
     } else if (std::optional<std::string> target = freeTarget(m_task.localPath)) {
         m_target = *target;
         m_file = TempFile::createBeside(m_target, m_nameMax, &m_failure);
+        if (m_file && m_task.partialFileCallback)
+            m_task.partialFileCallback(m_file->path());
         if (m_file) {
             outcome = transfer();
             releaseConnections();
@@ -167,7 +169,7 @@ void DownloadJob::run(CURLM* multi)
         break;
     }
     m_control->setEnding(true);
-    notify(kEventTaskEnded, 0, endValue);
+    notify(kEventTaskEnded, 0, endValue, outcome == Outcome::Stopped ? kTaskEndStopped : kTaskEndDoneOrFailed);
 }
 
 bool DownloadJob::startConnection(Segment* segment, bool probe)

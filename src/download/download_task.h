@@ -11,9 +11,15 @@ namespace rf {
 // Notification codes the engine delivers through DownloadTask::notifyCallback.
 enum DownloadEvent : int32_t {
     kEventFileSize = 3,        // value: size in bytes (once per task)
-    kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; exactly once
+    kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; extra: TaskEnd; exactly once
     kEventTransferFailed = 9,  // value: a byte count; extra: the FailureKind
     kEventFileExists = 18,     // item: size of the existing file; answer 0, 1 or 2
+};
+
+// Code 4's extra: how the task ended, beside its 9 for a failure.
+enum TaskEnd : int64_t {
+    kTaskEndDoneOrFailed = 0,
+    kTaskEndStopped = 1,  // stopped (destroyEngine) before its file was whole: nothing saved
 };
 
 enum FileExistsAnswer : int32_t {
@@ -29,6 +35,10 @@ using NotifyCallback =
 using MessageCallback = std::function<void(const std::string& message)>;
 // Why the task failed; called on the task's thread just before its code 9.
 using FailureCallback = std::function<void(const DownloadFailure& failure)>;
+// The hidden file the task writes into (UTF-8 path), called on the task's thread once it is
+// made, before anything is fetched; the engine renames or removes it before code 4. A program
+// killed meanwhile leaves it behind: its caller may keep the path to remove exactly that file.
+using PartialFileCallback = std::function<void(const std::string& partialPath)>;
 
 // The task record handed to the engine; the engine copies it.
 struct DownloadTask {
@@ -54,6 +64,7 @@ struct DownloadTask {
     std::optional<std::string> referer;
     std::optional<std::string> userAgent;  // unset: libcurl sends none
     FailureCallback failureCallback;
+    PartialFileCallback partialFileCallback;
 };
 
 }  // namespace rf

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -61,21 +61,45 @@ QString folderOf(const test::TempDir& dir)
     return QString::fromStdString(dir.file("data"));
 }
 
-QByteArray replaced(QByteArray bytes, const char* from, const char* to)
+// The bytes of a session file as this program writes it, changed by `sql` (run on the file
+// by a plain connection, as another program or a damaged disk would).
+QByteArray sessionFileBytes(const char* sql = nullptr)
 {
-    EXPECT_TRUE(bytes.contains(from)) << from;
-    return bytes.replace(from, to);
+    test::TempDir dir;
+    {
+        BatchSessionStore store(folderOf(dir));
+        EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
+        QString error;
+        EXPECT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();
+    }
+    const QString path = QDir(folderOf(dir)).filePath("batch-session.sqlite");
+    if (sql) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "change");
+            db.setDatabaseName(path);
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql)) << sql << " " << q.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("change");
+    }
+    return readAll(path);
 }
 
-// The sample with one field of its top level changed (or removed, for an undefined value).
-QByteArray withField(const char* key, const QJsonValue& value)
+QByteArray otherProgramsDatabase()
 {
-    QJsonObject root = QJsonDocument::fromJson(sessionToBytes(sample())).object();
-    if (value.isUndefined())
-        root.remove(key);
-    else
-        root.insert(key, value);
-    return QJsonDocument(root).toJson();
+    test::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("other.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery(db).exec("CREATE TABLE window (x INTEGER)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    return readAll(path);
 }
 
 }  // namespace
@@ -87,55 +111,96 @@ TEST(BatchSession, ASavedSessionComesBackAsItWas)
     ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
     EXPECT_EQ(store.load().status, BatchSessionStore::LoadStatus::None);
     QString error;
-    ASSERT_TRUE(store.save(sample(), &error)) << error.toStdString();
+    ASSERT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();
     BatchSession later = sample();
     later.rows[2].status = a("下载完成");
+    later.rows[1].reason = a("HTTP 503，重试 3 次");
     later.position = 3;
-    ASSERT_TRUE(store.save(later, &error)) << error.toStdString();
+    later.run = {RunMode::FailedOnly, 3000};
+    ASSERT_TRUE(store.updateRow(2, later.rows[2].status, "", &error)) << error.toStdString();
+    ASSERT_TRUE(store.updateRow(1, later.rows[1].status, later.rows[1].reason, &error));
+    ASSERT_TRUE(store.setPosition(3, &error));
+    ASSERT_TRUE(store.setRun(later.run, &error));
+    EXPECT_FALSE(store.updateRow(3, a("下载完成"), "", &error));  // no such row
+    const std::string partial = dir.file("LS/.a.mp3.abc123xy.part");
+    ASSERT_TRUE(store.addPartialFile(partial, &error));
+    ASSERT_TRUE(store.addPartialFile(dir.file("LS/.b.mp3.abc123xy.part"), &error));
+    ASSERT_TRUE(store.dropPartialFile(dir.file("LS/.b.mp3.abc123xy.part"), &error));
 
-    const BatchSessionStore::LoadResult loaded = store.load();
+    BatchSessionStore::LoadResult loaded = store.load();
     EXPECT_EQ(loaded.status, BatchSessionStore::LoadStatus::Loaded);
     EXPECT_EQ(loaded.session, later);
-    // Written in place by a rename: nothing but the session and its lock in the folder.
-    EXPECT_EQ(QDir(folderOf(dir)).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"batch-session.json", "batch-session.lock"}));
-    // The readable part reads as text a person can check.
-    EXPECT_TRUE(readAll(store.filePath()).contains("来电铃声"));
+    EXPECT_EQ(loaded.partialFiles, std::vector<std::string>{partial});
+
+    // A new list replaces the rows and the run, and keeps the partial files.
+    BatchSession shorter = later;
+    shorter.rows.resize(1);
+    shorter.position = 1;
+    shorter.run = {};
+    ASSERT_TRUE(store.replaceList(shorter, &error));
+    loaded = store.load();
+    EXPECT_EQ(loaded.session, shorter);
+    EXPECT_EQ(loaded.partialFiles, std::vector<std::string>{partial});
 
     ASSERT_TRUE(store.clear(&error));
-    EXPECT_FALSE(QFileInfo::exists(store.filePath()));
+    EXPECT_EQ(QDir(folderOf(dir)).entryList(QDir::Files | QDir::Hidden), QStringList{"batch-session.lock"});
     EXPECT_EQ(store.load().status, BatchSessionStore::LoadStatus::None);
+    ASSERT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();  // and begins again
+    EXPECT_EQ(store.load().session, sample());
 }
 
-TEST(BatchSession, DamagedFilesAreSetAsideWithTheirWord)
+TEST(BatchSession, ACrashLosesNothingThatWasWritten)
 {
-    const QByteArray good = sessionToBytes(sample());
+    test::TempDir dir;
+    constexpr int kChanges = 200;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BatchSessionStore store(folderOf(dir));
+        QString error;
+        BatchSession s = sample();
+        s.rows.resize(kChanges, s.rows[0]);
+        bool ok = store.lock() == BatchSessionStore::LockStatus::Locked && store.replaceList(s, &error);
+        for (int i = 0; i < kChanges && ok; ++i)
+            ok = store.updateRow(i, a("下载失败"), std::to_string(i), &error) && store.setPosition(i, &error);
+        // Killed the instant after its last change, with nothing closed or flushed.
+        if (ok)
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed before its crash";
+
+    BatchSessionStore store(folderOf(dir));
+    ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
+    const BatchSessionStore::LoadResult loaded = store.load();
+    ASSERT_EQ(loaded.status, BatchSessionStore::LoadStatus::Loaded);
+    ASSERT_EQ(loaded.session.rows.size(), size_t(kChanges));
+    for (int i = 0; i < kChanges; ++i) {
+        EXPECT_EQ(loaded.session.rows[i].status, a("下载失败"));
+        EXPECT_EQ(loaded.session.rows[i].reason, std::to_string(i));
+    }
+    EXPECT_EQ(loaded.session.position, kChanges - 1);
+}
+
+TEST(BatchSession, DamagedOrUnreadableFilesAreSetAsideWithTheirWord)
+{
     struct Case {
         const char* what;
         QByteArray bytes;
         SessionProblem problem;
     } cases[] = {
         {"empty", QByteArray(), SessionProblem::Truncated},
-        {"cut in half", good.left(good.size() / 2), SessionProblem::Truncated},
-        {"cut inside a string", good.left(good.indexOf("sound/2") + 3), SessionProblem::Truncated},
-        {"one brace", "{", SessionProblem::Truncated},
+        {"an older session as text", R"({"format": "ringfetch-batch-session", "version": 1})", SessionProblem::Garbled},
         {"binary", QByteArray("\x00\x01\xfe\xff garbage \x89PNG", 18), SessionProblem::Garbled},
-        {"junk after the end", good + "}}junk", SessionProblem::Garbled},
-        {"an array", "[1, 2, 3]", SessionProblem::Foreign},
-        {"another program's", R"({"window": {"x": 10}})", SessionProblem::Foreign},
-        {"a newer version", replaced(good, "\"version\": 1", "\"version\": 2"), SessionProblem::OtherVersion},
-        {"a version as text", replaced(good, "\"version\": 1", "\"version\": \"1\""), SessionProblem::OtherVersion},
-        {"no version", withField("version", QJsonValue::Undefined), SessionProblem::OtherVersion},
-        {"rows not a list", withField("rows", QJsonObject{{"x", 1}}), SessionProblem::Garbled},
-        {"no rows", withField("rows", QJsonValue::Undefined), SessionProblem::Garbled},
-        {"append as text", withField("append", "yes"), SessionProblem::Garbled},
-        {"a row not an object", withField("rows", QJsonArray{1}), SessionProblem::Garbled},
-        {"position past the end", replaced(good, "\"position\": 2", "\"position\": 4"), SessionProblem::Garbled},
-        {"negative page", replaced(good, "\"page\": 3", "\"page\": -1"), SessionProblem::Garbled},
-        {"fractional page", replaced(good, "\"page\": 3", "\"page\": 2.5"), SessionProblem::Garbled},
-        {"a number for a name", replaced(good, "\"name\": \"来电铃声\"", "\"name\": 7"), SessionProblem::Garbled},
-        {"no status", replaced(good, "\"status\"", "\"state\""), SessionProblem::Garbled},
-        {"broken bytes", replaced(good, "\"bytes\": \"", "\"bytes\": \"!!"), SessionProblem::Garbled},
+        {"cut in half", sessionFileBytes().left(sessionFileBytes().size() / 2), SessionProblem::Garbled},
+        {"another program's database", otherProgramsDatabase(), SessionProblem::Foreign},
+        {"a newer version", sessionFileBytes("PRAGMA user_version = 3"), SessionProblem::OtherVersion},
+        {"position past the end", sessionFileBytes("UPDATE run SET position = 4"), SessionProblem::Garbled},
+        {"a row missing", sessionFileBytes("DELETE FROM rows WHERE row = 1"), SessionProblem::Garbled},
+        {"a mode of no run", sessionFileBytes("UPDATE run SET mode = 7"), SessionProblem::Garbled},
+        {"negative page", sessionFileBytes("UPDATE run SET page = -1"), SessionProblem::Garbled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,13 +222,44 @@ TEST(BatchSession, DamagedFilesAreSetAsideWithTheirWord)
 
         // The next run starts clean and a second damaged file does not replace the first.
         QString error;
-        EXPECT_TRUE(store.save(sample(), &error)) << error.toStdString();
+        EXPECT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();
         EXPECT_EQ(store.load().status, BatchSessionStore::LoadStatus::Loaded);
+        EXPECT_TRUE(store.clear(&error));
         writeAll(store.filePath(), c.bytes);
         const BatchSessionStore::LoadResult again = store.load();
         EXPECT_EQ(again.status, BatchSessionStore::LoadStatus::SetAside);
         EXPECT_NE(again.setAsidePath, result.setAsidePath);
         EXPECT_EQ(readAll(result.setAsidePath), c.bytes);
+    }
+}
+
+TEST(BatchSession, AnUnreadableFileIsSetAsideNeverWrittenOver)
+{
+    const QByteArray good = sessionFileBytes();
+    for (const bool folderInItsPlace : {true, false}) {
+        SCOPED_TRACE(folderInItsPlace ? "a folder in its place" : "no permission to read it");
+        if (!folderInItsPlace && ::geteuid() == 0)
+            continue;  // the superuser reads it anyway
+        test::TempDir dir;
+        BatchSessionStore store(folderOf(dir));
+        ASSERT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
+        if (folderInItsPlace) {
+            QDir().mkpath(store.filePath());
+        } else {
+            writeAll(store.filePath(), good);
+            QFile::setPermissions(store.filePath(), QFileDevice::Permissions());
+        }
+        const BatchSessionStore::LoadResult result = store.load();
+        EXPECT_EQ(result.status, BatchSessionStore::LoadStatus::SetAside);
+        EXPECT_EQ(result.problem, SessionProblem::Unreadable);
+        QFile::setPermissions(result.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!folderInItsPlace)
+            EXPECT_EQ(readAll(result.setAsidePath), good);
+        else
+            EXPECT_TRUE(QFileInfo(result.setAsidePath).isDir());
+        QString error;
+        EXPECT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();
+        EXPECT_EQ(store.load().session, sample());
     }
 }
 
@@ -201,6 +297,8 @@ TEST(BatchSession, WordsForTheStatusLine)
               "上次的下载列表文件不完整，已移到 batch-session.json.damaged-1");
     EXPECT_EQ(ansiToUtf8(sessionSetAsideText(SessionProblem::OtherVersion, "/x/s.damaged-2")),
               "上次的下载列表文件来自其他版本，已移到 s.damaged-2");
+    EXPECT_EQ(ansiToUtf8(sessionSetAsideText(SessionProblem::Unreadable, "/x/s.damaged-3")),
+              "上次的下载列表文件无法读取，已移到 s.damaged-3");
 }
 
 TEST(BatchSession, ASecondStoreOnTheFolderTouchesNothing)
@@ -209,7 +307,7 @@ TEST(BatchSession, ASecondStoreOnTheFolderTouchesNothing)
     auto first = std::make_unique<BatchSessionStore>(folderOf(dir));
     ASSERT_EQ(first->lock(), BatchSessionStore::LockStatus::Locked);
     QString error;
-    ASSERT_TRUE(first->save(sample(), &error));
+    ASSERT_TRUE(first->replaceList(sample(), &error));
     const QByteArray before = readAll(first->filePath());
     // However old the lock file, a live holder keeps it.
     const std::string lockPath = first->lockPath().toStdString();
@@ -218,7 +316,9 @@ TEST(BatchSession, ASecondStoreOnTheFolderTouchesNothing)
 
     BatchSessionStore second(folderOf(dir));
     EXPECT_EQ(second.lock(), BatchSessionStore::LockStatus::HeldByAnother);
-    EXPECT_FALSE(second.save(BatchSession{}, &error));
+    EXPECT_FALSE(second.replaceList(BatchSession{}, &error));
+    EXPECT_FALSE(second.updateRow(0, a("下载失败"), "", &error));
+    EXPECT_FALSE(second.addPartialFile("/x/.a.mp3.abc123xy.part", &error));
     EXPECT_EQ(second.load().status, BatchSessionStore::LoadStatus::Failed);
     EXPECT_FALSE(second.clear(&error));
     EXPECT_EQ(readAll(first->filePath()), before);
@@ -235,7 +335,7 @@ TEST(BatchSession, AFolderThatCannotBeMadeIsAFailureNotAnotherInstance)
     BatchSessionStore store(QString::fromStdString(dir.file("file/data")));
     EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::Failed);
     QString error;
-    EXPECT_FALSE(store.save(sample(), &error));
+    EXPECT_FALSE(store.replaceList(sample(), &error));
 }
 
 TEST(BatchSession, ALockOfAnotherLiveProcessHoldsAndOneOfAKilledProcessIsTakenOver)
@@ -265,7 +365,7 @@ TEST(BatchSession, ALockOfAnotherLiveProcessHoldsAndOneOfAKilledProcessIsTakenOv
     ::close(ready[1]);
     EXPECT_EQ(store.lock(), BatchSessionStore::LockStatus::Locked);
     QString error;
-    EXPECT_TRUE(store.save(sample(), &error)) << error.toStdString();
+    EXPECT_TRUE(store.replaceList(sample(), &error)) << error.toStdString();
 }
 
 int main(int argc, char** argv)

@@ -301,6 +301,84 @@ TEST(DownloadRecord, RowsAreDecidedFromTheRecordAndTheSaveFolder)
     EXPECT_EQ(decideRow(gatherRowFacts(record, soundB, otherFolder, name, false)), RowAction::Download);
 }
 
+TEST(DownloadRecord, ARecordThatCouldNotOpenIsTriedAgainAndSaysWhy)
+{
+    test::TempDir dir;
+    touch(dir.file("data"), "a file where the data folder belongs");
+    DownloadRecord record(recordPath(dir));
+    const DownloadRecord::OpenResult failed = record.ensureOpen();
+    ASSERT_EQ(failed.status, DownloadRecord::OpenStatus::Failed);
+    const std::optional<RecordProblem> problem = recordProblemOf(record, failed);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, RecordProblem::Kind::CannotOpen);
+    EXPECT_EQ(problem->path, recordPath(dir));
+    EXPECT_FALSE(problem->reason.isEmpty());
+    const std::string said = ansiToUtf8(recordProblemText(*problem));
+    EXPECT_NE(said.find("下载记录无法打开"), std::string::npos) << said;
+    EXPECT_NE(said.find(recordPath(dir).toStdString()), std::string::npos) << said;
+
+    // The next run tries again, and an open record is left as it is.
+    std::filesystem::remove(dir.file("data"));
+    EXPECT_EQ(record.ensureOpen().status, DownloadRecord::OpenStatus::Opened);
+    QString error;
+    ASSERT_TRUE(record.add("http://h/s/1", "/m/1.mp3", 1, 1, &error));
+    const DownloadRecord::OpenResult again = record.ensureOpen();
+    EXPECT_EQ(again.status, DownloadRecord::OpenStatus::Opened);
+    EXPECT_FALSE(recordProblemOf(record, again));
+    EXPECT_EQ(record.pageOf("/m/1.mp3"), "http://h/s/1");
+
+    const RecordProblem write = recordWriteProblem(record, "disk I/O error");
+    EXPECT_EQ(write, (RecordProblem{RecordProblem::Kind::CannotWrite, recordPath(dir), "disk I/O error"}));
+    EXPECT_EQ(ansiToUtf8(recordProblemText(write)),
+              "下载记录无法写入：" + recordPath(dir).toStdString() + "（disk I/O error）");
+    const RecordProblem aside{RecordProblem::Kind::SetAside, "/d/downloads.sqlite.damaged-1", "malformed"};
+    EXPECT_EQ(ansiToUtf8(recordProblemText(aside)),
+              "下载记录文件已损坏，已移到 /d/downloads.sqlite.damaged-1（malformed）");
+}
+
+TEST(DownloadRecord, OneDecidedNamePerSoundWhateverItsRawName)
+{
+    test::TempDir dir;
+    DownloadRecord record(recordPath(dir));
+    ASSERT_EQ(record.open().status, DownloadRecord::OpenStatus::Opened);
+    std::filesystem::create_directories(dir.file("LS"));
+    const std::string folder = dir.file("LS") + "/";
+    QString error;
+    // Two sounds named alike save beside each other under the safe name; each then finds its own.
+    struct Step {
+        const char* page;
+        std::string raw;
+        RowAction action;
+        std::string name;
+    } steps[] = {
+        {"http://h/sound/1", "Love....mp3", RowAction::Download, "Love___.mp3"},
+        {"http://h/sound/2", "Love....mp3", RowAction::DownloadBeside, "Love___ (2).mp3"},
+        {"http://h/sound/3", "24/7.mp3", RowAction::Download, "24_7.mp3"},
+        {"http://h/sound/4", "24/7.mp3", RowAction::DownloadBeside, "24_7 (2).mp3"},
+    };
+    for (const Step& s : steps) {
+        const NameDecision d = decideFileName(&record, s.page, folder, s.raw, false);
+        EXPECT_EQ(d.action, s.action) << s.raw;
+        ASSERT_EQ(d.fileName, s.name);
+        touch(folder + d.fileName);
+        ASSERT_TRUE(record.add(s.page, folder + d.fileName, 3, 1, &error));
+    }
+    for (const Step& s : steps) {
+        const NameDecision d = decideFileName(&record, s.page, folder, s.raw, false);
+        EXPECT_EQ(d.action, RowAction::Duplicate) << s.page;  // a second run loads no page
+    }
+
+    // A name that points out of the folder is neither looked for nor saved there.
+    touch(dir.file("x.mp3"));
+    EXPECT_EQ(decideFileName(&record, "http://h/sound/5", folder, "../x.mp3", false).action, RowAction::Download);
+    EXPECT_EQ(gatherRowFacts(record, "http://h/sound/5", folder, "../x.mp3", false).targetExists, false);
+    EXPECT_EQ(freeBesideName(record, folder, "../x.mp3"), std::nullopt);
+
+    // Without a record only the disk is asked: a file nobody recorded is a duplicate.
+    EXPECT_EQ(decideFileName(nullptr, "http://h/sound/6", folder, "Love....mp3", false).action, RowAction::Duplicate);
+    EXPECT_EQ(decideFileName(nullptr, "http://h/sound/6", folder, "new.mp3", false).action, RowAction::Download);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "batch/partial_files.h"
 #include "download/temp_file.h"
@@ -134,6 +137,46 @@ TEST(PartialFiles, RemovesEveryPartialOfTheFolderOnly)
     EXPECT_EQ(namesIn(dir.path()),
               (std::set<std::string>{"a.mp3", ".a.mp3.abc123xy.part.txt", ".link.mp3.abc123xy.part", "sub"}));
     EXPECT_EQ(namesIn(dir.path() / "sub"), std::set<std::string>{nested});
+}
+
+TEST(PartialFiles, AContinuedSessionRemovesItsOwnPartialFilesOnly)
+{
+    test::TempDir dir;
+    const std::string own = leaveEnginePartial(dir.file("a.mp3"));
+    const std::string ownGone = leaveEnginePartial(dir.file("b.mp3"));
+    fs::remove(dir.path() / ownGone);
+    // Another instance sharing the save folder, its download still running.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DownloadFailure failure;
+        const std::unique_ptr<TempFile> live = TempFile::createBeside(dir.file("a.mp3"), 255, &failure);
+        const std::string name = live ? fs::path(live->path()).filename().string() : std::string();
+        (void)!::write(ready[1], name.c_str(), name.size() + 1);
+        for (;;)
+            ::pause();
+    }
+    char buffer[512] = {};
+    ASSERT_GT(::read(ready[0], buffer, sizeof buffer - 1), 1);
+    const std::string othersLive = buffer;
+    // What the user made: a look-alike of the engine's shape, and files the session names but
+    // that are no partial file of ours (a session file edited by hand, a link).
+    const std::string lookAlike = ".a.mp3.abc123xy.part";
+    writeFile(dir.path() / lookAlike, "mine");
+    writeFile(dir.path() / "a.mp3", "whole");
+    fs::create_symlink(dir.path() / "a.mp3", dir.path() / ".link.mp3.abc123xy.part");
+
+    const PartialCleanup cleanup = removeSessionPartialFiles(
+        {dir.file(own), dir.file(ownGone), dir.file("a.mp3"), dir.file(".link.mp3.abc123xy.part")});
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(cleanup.error, "");
+    EXPECT_EQ(cleanup.removed, std::vector<std::string>{own});
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{othersLive, lookAlike, "a.mp3", ".link.mp3.abc123xy.part"}));
 }
 
 TEST(PartialFiles, AMissingFolderHasNothingToRemove)

@@ -53,16 +53,27 @@ TEST(QueueTick, IntervalIsAWholeNumberOfSeconds)
 
 TEST(DownloadEvent, OutcomesTellFailuresFromDuplicates)
 {
+    const auto report = [](bool fileExisted, bool failed, const char* message, bool stopped = false) {
+        TaskReport r;
+        r.fileExisted = fileExisted;
+        r.failed = failed;
+        r.message = message;
+        r.stopped = stopped;
+        return r;
+    };
     struct Case {
         TaskReport report;
         TaskOutcome outcome;
         const char* row;
         const char* label;
     } cases[] = {
-        {{false, false, "", {}}, TaskOutcome::Done, "下载完成", "下载状态：等待任务"},
-        {{true, true, "the file exists", {}}, TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
-        {{false, true, "HTTP 404", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
-        {{false, true, "", {}}, TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
+        {report(false, false, ""), TaskOutcome::Done, "下载完成", "下载状态：等待任务"},
+        {report(true, true, "the file exists"), TaskOutcome::Duplicate, "文件重复", "下载状态：文件重复"},
+        {report(false, true, "HTTP 404"), TaskOutcome::Failed, "下载失败", "下载状态：下载失败（HTTP 404）"},
+        {report(false, true, ""), TaskOutcome::Failed, "下载失败", "下载状态：下载失败"},
+        // A stopped task saved nothing: never counted as done, its row can be run again.
+        {report(false, false, "", true), TaskOutcome::Stopped, "等待下载", "下载状态：已停止"},
+        {report(true, false, "", true), TaskOutcome::Stopped, "等待下载", "下载状态：已停止"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcomeOf(c.report), c.outcome) << c.row;

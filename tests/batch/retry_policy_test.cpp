@@ -11,15 +11,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// 2026-12-13 10:00:00 UTC
-const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1797156000)};
-
-RetryFailure http(int code, std::string retryAfter = {})
+RetryFailure http(int code, std::optional<int64_t> retryAfter = std::nullopt)
 {
     RetryFailure f;
     f.kind = RetryKind::HttpStatus;
     f.httpCode = code;
-    f.retryAfterHeader = std::move(retryAfter);
+    f.retryAfterSeconds = retryAfter;
     return f;
 }
 
@@ -69,7 +66,7 @@ TEST(RetryPolicy, TransientKindsAreTriedAgainAndFinalOnesFailAtOnce)
         {of(RetryKind::Other), false, false},
     };
     for (const Case& c : cases) {
-        const RetryDecision d = decideRetry(c.failure, 0, middle, kNow);
+        const RetryDecision d = decideRetry(c.failure, 0, middle);
         EXPECT_EQ(d.retry(), c.retry) << static_cast<int>(c.failure.kind) << " " << c.failure.httpCode;
         EXPECT_EQ(d.verdict, c.retry ? RetryVerdict::Retry : RetryVerdict::Final);
         EXPECT_EQ(d.slowDown, c.slowDown) << c.failure.httpCode;
@@ -82,30 +79,19 @@ TEST(RetryPolicy, WaitsGrowTwoFourEightWithinTheJitterThenStop)
     for (const double r : {0.0, 0.5, 0.999}) {
         const auto random = [r] { return r; };
         for (int done = 0; done < kMaxRetries; ++done) {
-            const RetryDecision d = decideRetry(lost, done, random, kNow);
+            const RetryDecision d = decideRetry(lost, done, random);
             ASSERT_TRUE(d.retry());
             const auto base = std::chrono::milliseconds(2000 << done);
             EXPECT_GE(d.wait, base * 8 / 10) << done << " " << r;
             EXPECT_LE(d.wait, base * 12 / 10) << done << " " << r;
         }
-        EXPECT_EQ(decideRetry(lost, kMaxRetries, random, kNow).verdict, RetryVerdict::TriedEnough);
+        EXPECT_EQ(decideRetry(lost, kMaxRetries, random).verdict, RetryVerdict::TriedEnough);
     }
     // The jitter really spreads rows that failed together.
-    EXPECT_LT(decideRetry(
-                  lost, 1, [] { return 0.0; }, kNow)
-                  .wait,
-              decideRetry(
-                  lost, 1, [] { return 0.99; }, kNow)
-                  .wait);
+    EXPECT_LT(decideRetry(lost, 1, [] { return 0.0; }).wait, decideRetry(lost, 1, [] { return 0.99; }).wait);
     // A random source out of range cannot make the wait negative or huge.
-    EXPECT_EQ(decideRetry(
-                  lost, 0, [] { return -7.0; }, kNow)
-                  .wait,
-              1600ms);
-    EXPECT_EQ(decideRetry(
-                  lost, 0, [] { return 9.0; }, kNow)
-                  .wait,
-              2400ms);
+    EXPECT_EQ(decideRetry(lost, 0, [] { return -7.0; }).wait, 1600ms);
+    EXPECT_EQ(decideRetry(lost, 0, [] { return 9.0; }).wait, 2400ms);
 }
 
 TEST(RetryPolicy, NeverWaitsLessThanRetryAfterAndGivesUpBeyondTheCap)
@@ -115,72 +101,84 @@ TEST(RetryPolicy, NeverWaitsLessThanRetryAfterAndGivesUpBeyondTheCap)
         RetryVerdict verdict;
         std::chrono::milliseconds wait;
         std::optional<int64_t> asked;
-        bool unreadable;
     } cases[] = {
-        {http(503, "1"), RetryVerdict::Retry, 2000ms, 1, false},  // shorter: the backoff wins
-        {http(503, " 30 "), RetryVerdict::Retry, 30000ms, 30, false},
-        {http(429, "300"), RetryVerdict::Retry, 300000ms, 300, false},  // the cap itself is allowed
-        {http(429, "301"), RetryVerdict::RetryAfterTooLong, 0ms, 301, false},
-        {http(429, "99999999999999999999999"), RetryVerdict::RetryAfterTooLong, 0ms,
-         std::numeric_limits<int64_t>::max(), false},
-        {http(429, "Sun, 13 Dec 2026 10:00:45 GMT"), RetryVerdict::Retry, 45000ms, 45, false},
-        {http(429, "Sunday, 13-Dec-26 10:00:10 GMT"), RetryVerdict::Retry, 10000ms, 10, false},
-        {http(429, "Sun Dec 13 10:01:00 2026"), RetryVerdict::Retry, 60000ms, 60, false},
-        {http(429, "Sun, 13 Dec 2026 09:00:00 GMT"), RetryVerdict::Retry, 2000ms, 0, false},  // past
-        {http(429, "Mon, 14 Dec 2026 10:00:00 GMT"), RetryVerdict::RetryAfterTooLong, 0ms, 86400, false},
-        {http(503, "soon"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "-5"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "1.5"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "Sun, 31 Feb 2026 10:00:00 GMT"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "Sun, 13 Dec 2026 25:00:00 GMT"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "Sun, 13 Dec 2026 10:00:45 GMT trailing"), RetryVerdict::Retry, 2000ms, std::nullopt, true},
-        {http(503, "   "), RetryVerdict::Retry, 2000ms, std::nullopt, false},  // no header at all
+        {http(503, 1), RetryVerdict::Retry, 2000ms, 1},  // shorter: the backoff wins
+        {http(503, 30), RetryVerdict::Retry, 30000ms, 30},
+        {http(429, 300), RetryVerdict::Retry, 300000ms, 300},  // the cap itself is allowed
+        {http(429, 301), RetryVerdict::RetryAfterTooLong, 0ms, 301},
+        {http(429, 86400), RetryVerdict::RetryAfterTooLong, 0ms, 86400},
+        {http(429, std::numeric_limits<int64_t>::max()), RetryVerdict::RetryAfterTooLong, 0ms,
+         std::numeric_limits<int64_t>::max()},
+        {http(429, -5), RetryVerdict::Retry, 2000ms, 0},
+        {http(503), RetryVerdict::Retry, 2000ms, std::nullopt},
         // A final failure stays final whatever the server asks.
-        {http(404, "5"), RetryVerdict::Final, 0ms, 5, false},
+        {http(404, 5), RetryVerdict::Final, 0ms, 5},
     };
     for (const Case& c : cases) {
-        const RetryDecision d = decideRetry(c.failure, 0, middle, kNow);
-        EXPECT_EQ(d.verdict, c.verdict) << c.failure.retryAfterHeader;
+        const RetryDecision d = decideRetry(c.failure, 0, middle);
+        EXPECT_EQ(d.verdict, c.verdict) << c.asked.value_or(-1);
         if (c.verdict == RetryVerdict::Retry) {
-            EXPECT_EQ(d.wait, c.wait) << c.failure.retryAfterHeader;
+            EXPECT_EQ(d.wait, c.wait) << c.asked.value_or(-1);
         }
-        EXPECT_EQ(d.retryAfterSeconds, c.asked) << c.failure.retryAfterHeader;
-        EXPECT_EQ(d.retryAfterUnreadable, c.unreadable) << c.failure.retryAfterHeader;
+        EXPECT_EQ(d.retryAfterSeconds, c.asked);
     }
 }
 
-TEST(RetryPolicy, SecondsAlreadyReadWinOverTheHeaderText)
+TEST(RetryPolicy, OnlyAnHonouredWaitSlowsTheQueueWithinItsBounds)
 {
-    RetryFailure f = http(503, "garbage");
-    f.retryAfterSeconds = 20;
-    RetryDecision d = decideRetry(f, 2, middle, kNow);  // 8 s backoff, 20 s asked
-    EXPECT_EQ(d.wait, 20s);
-    EXPECT_FALSE(d.retryAfterUnreadable);
-    f.retryAfterSeconds = 600;
-    d = decideRetry(f, 0, middle, kNow);
-    EXPECT_EQ(d.verdict, RetryVerdict::RetryAfterTooLong);
-    EXPECT_EQ(d.retryAfterSeconds, 600);
+    const auto after = [](int64_t intervalMs, const RetryFailure& failure, int retriesDone = 0) {
+        Slowdown pace = startSlowdown(1000);
+        pace.intervalMs = intervalMs;
+        return slowdownAfterRetry(pace, decideRetry(failure, retriesDone, middle)).intervalMs;
+    };
+    struct Case {
+        const char* what;
+        int64_t before;
+        RetryFailure failure;
+        int retriesDone;
+        int64_t after;
+    } cases[] = {
+        {"429 asking 5 s", 1000, http(429, 5), 0, 5000},
+        {"503 without a wait: the backoff", 1000, http(503), 0, 2000},
+        {"asked less than the backoff: what was asked", 1000, http(503, 1), 0, 1000},
+        {"asked a minute: 30 s at most", 1000, http(429, 60), 0, 30000},
+        {"the cap of 5 minutes itself", 1000, http(429, 300), 0, 30000},
+        {"refused wait: nothing changes", 1000, http(429, 86400), 0, 1000},
+        {"tries used up: nothing honoured", 1000, http(429, 5), kMaxRetries, 1000},
+        {"500 does not ask to slow down", 1000, http(500, 20), 0, 1000},
+        {"a lost connection neither", 1000, of(RetryKind::ConnectionLost), 0, 1000},
+        {"never shortened by a smaller ask", 20000, http(429, 5), 0, 20000},
+        {"a final failure", 1000, http(404, 20), 0, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(after(c.before, c.failure, c.retriesDone), c.after) << c.what;
+
+    // The user's interval beyond the bound is kept as it is.
+    EXPECT_EQ(slowdownAfterRetry(startSlowdown(60000), decideRetry(http(429, 60), 0, middle)).intervalMs, 60000);
 }
 
-TEST(RetryPolicy, DateIsRoundedUpToAWholeSecond)
+TEST(RetryPolicy, TheSlowdownEasesAfterRowsDoneInARowAndIsShownWhileItHolds)
 {
-    const auto now = kNow + 300ms;
-    EXPECT_EQ(parseRetryAfter("Sun, 13 Dec 2026 10:00:05 GMT", now), 5);  // 4.7 s left
-    EXPECT_EQ(parseRetryAfter("Sun, 13 Dec 2026 10:00:00 GMT", now), 0);
-    EXPECT_EQ(parseRetryAfter("Sun Dec  6 08:49:37 2026", kNow), 0);  // space-padded day
-    EXPECT_EQ(parseRetryAfter("Thu, 29 Feb 2028 00:00:00 GMT", kNow).has_value(), true);
-    EXPECT_EQ(parseRetryAfter("Tue, 29 Feb 2027 00:00:00 GMT", kNow), std::nullopt);  // no such day
-}
+    Slowdown pace = slowdownAfterRetry(startSlowdown(1000), decideRetry(http(429, 20), 0, middle));
+    ASSERT_EQ(pace.intervalMs, 20000);
+    EXPECT_EQ(ansiToUtf8(slowdownText(pace)), "站点要求放慢：间隔 20 秒");
 
-TEST(RetryPolicy, SlowingDownDoublesTheIntervalUpToAMinute)
-{
-    EXPECT_EQ(slowedIntervalSeconds(1, std::nullopt), 2);
-    EXPECT_EQ(slowedIntervalSeconds(1, 5), 5);
-    EXPECT_EQ(slowedIntervalSeconds(8, 1), 16);
-    EXPECT_EQ(slowedIntervalSeconds(40, std::nullopt), 60);
-    EXPECT_EQ(slowedIntervalSeconds(10, 3600), 60);
-    EXPECT_EQ(slowedIntervalSeconds(120, std::nullopt), 120);  // never shortened
-    EXPECT_EQ(slowedIntervalSeconds(0, std::nullopt), 1);
+    // (row done?, interval after it)
+    const std::pair<bool, int64_t> steps[] = {
+        {true, 20000}, {true, 20000},  {true, 10000},  // three done: halved
+        {true, 10000}, {false, 10000},                 // a failure breaks the run
+        {true, 10000}, {true, 10000},  {true, 5000},   //
+        {true, 5000},  {true, 5000},   {true, 2500},   //
+        {true, 2500},  {true, 2500},   {true, 1000},   // within a second of the user's: back to it
+        {true, 1000},
+    };
+    for (const auto& [done, interval] : steps) {
+        pace = slowdownAfterRow(pace, done);
+        EXPECT_EQ(pace.intervalMs, interval);
+    }
+    EXPECT_FALSE(pace.active());
+    EXPECT_EQ(slowdownText(pace), "");
+    EXPECT_EQ(ansiToUtf8(slowdownText({1000, 1500, 0})), "站点要求放慢：间隔 2 秒");  // rounded up
 }
 
 TEST(RetryPolicy, CaptionsSayTheReasonAndTheWait)

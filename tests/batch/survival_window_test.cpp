@@ -123,9 +123,9 @@ void SurvivalWindowTest::initTestCase()
     // A session cut short by a crash of another kind: set aside at start, never read as a list.
     m_dataFolder = QString::fromStdString(config.dataDir);
     QDir().mkpath(m_dataFolder);
-    QFile damaged(QDir(m_dataFolder).filePath(QStringLiteral("batch-session.json")));
+    QFile damaged(QDir(m_dataFolder).filePath(QStringLiteral("batch-session.sqlite")));
     QVERIFY(damaged.open(QIODevice::WriteOnly));
-    damaged.write("{\"format\": \"ringfetch-batch-session\", \"rows\": [{\"name\": \"");
+    damaged.write("SQLite format 3");
     damaged.close();
     m_program = std::make_unique<ProgramWindow>();
     onWindowCreated(*m_program);
@@ -147,8 +147,8 @@ void SurvivalWindowTest::cleanupTestCase()
 void SurvivalWindowTest::damagedSessionIsSetAsideAtStart()
 {
     const QDir data(m_dataFolder);
-    QTRY_VERIFY_WITH_TIMEOUT(!data.exists(QStringLiteral("batch-session.json")), 30000);
-    QCOMPARE(data.entryList({QStringLiteral("batch-session.json.damaged-*")}).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!data.exists(QStringLiteral("batch-session.sqlite")), 30000);
+    QCOMPARE(data.entryList({QStringLiteral("batch-session.sqlite.damaged-*")}).size(), 1);
     QCOMPARE(window().soundList.rowCount(), 0);
 }
 

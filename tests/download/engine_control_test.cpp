@@ -52,6 +52,7 @@ TEST(EngineControl, BusyCountersAndStop)
     destroyEngine(engine);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(task.stopWait + 1500));
     EXPECT_EQ(log.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_EQ(log.events().back().extra, kTaskEndStopped);  // a stop never reads as a whole file
     EXPECT_GE(log.valueOf(kEventTaskEnded), after);
     EXPECT_LT(log.valueOf(kEventTaskEnded), 50000000);
     EXPECT_TRUE(listDir(dir.path()).empty());
@@ -64,6 +65,7 @@ TEST(EngineControl, BusyCountersAndStop)
     ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/ranged/5000.mp3", dir.file("b.mp3"), next)));
     ASSERT_TRUE(next.waitForEnd());
     EXPECT_EQ(next.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
+    EXPECT_EQ(next.events().back().extra, kTaskEndDoneOrFailed);
     for (const EventLog::Event& e : next.events())
         EXPECT_NE(e.thread, std::this_thread::get_id());
 }
@@ -73,10 +75,22 @@ TEST(EngineControl, DestroyingTheEngineStopsItsTask)
     const auto server = startEngineServer();
     TempDir dir;
     EventLog log;
+    std::mutex mutex;
+    std::vector<std::string> partials;
     {
         DownloadEngine engine;
-        ASSERT_TRUE(addTask(engine, makeTask(server->baseUrl() + "/slow/50000000.mp3", dir.file("a.mp3"), log)));
+        DownloadTask task = makeTask(server->baseUrl() + "/slow/50000000.mp3", dir.file("a.mp3"), log);
+        task.partialFileCallback = [&](const std::string& path) {
+            std::lock_guard lock(mutex);
+            partials.push_back(path);
+        };
+        ASSERT_TRUE(addTask(engine, task));
         ASSERT_TRUE(waitForData(engine, log)) << log.messages();
+        // The file the data goes to is the one the task named, and the only one in the folder.
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(partials.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(partials[0]).parent_path(), dir.path());
+        EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{std::filesystem::path(partials[0]).filename()});
     }
     EXPECT_EQ(log.codes(), (Codes{kEventFileSize, kEventTaskEnded}));
     EXPECT_TRUE(listDir(dir.path()).empty());
