@@ -3,7 +3,10 @@
 // for a day's wait, a run continued after a restart.
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <fstream>
 #include <vector>
 
 #include "app/app_config.h"
@@ -58,6 +62,8 @@ private slots:
     void stopGivesUpAWaitingRetry();
     void aBusySoundPageIsReadAgain();
     void aRefusedWaitSlowsNothing();
+    void aContinuedRunIsTheRunThatStopped();
+    void aSessionThatCannotBeKeptStaysInSight();
 
 private:
     MainWindow& window() { return m_program->window(); }
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<test::TempDir> m_dir;
     fs::path m_saveFolder;
     std::unique_ptr<ProgramWindow> m_program;
+    int m_continueAnswer = kAnswerNo;
 };
 
 void EdgesWindowTest::init()
@@ -111,8 +118,11 @@ void EdgesWindowTest::init()
     config.settingsPath = (m_dir->path() / "Data.ini").string();
     config.defaultSaveDir = a((m_dir->path() / "LS").string() + "/");
     config.dataDir = (m_dir->path() / "data").string();
-    setMessageBoxHandler([](const std::string&, const std::string&, MessageButtons buttons) {
-        return buttons == MessageButtons::YesNo ? int(kAnswerNo) : int(kAnswerOk);
+    m_continueAnswer = kAnswerNo;
+    setMessageBoxHandler([this](const std::string&, const std::string& title, MessageButtons buttons) {
+        if (buttons != MessageButtons::YesNo)
+            return int(kAnswerOk);
+        return u(title) == "继续下载" ? m_continueAnswer : int(kAnswerNo);
     });
     m_program = std::make_unique<ProgramWindow>();
     onWindowCreated(*m_program);
@@ -233,6 +243,91 @@ void EdgesWindowTest::aRefusedWaitSlowsNothing()
     QCOMPARE(requestsFor(m_site->audioPath(demo::kFirstEdgeSoundId + kAskADay)).size(), size_t(1));
     const QString tip = w.soundList.model()->data(w.soundList.model()->index(0, 3), Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QStringLiteral("86400")) || tip.contains(QStringLiteral("429")), qPrintable(tip));
+}
+
+void EdgesWindowTest::aContinuedRunIsTheRunThatStopped()
+{
+    MainWindow& w = window();
+    loadRows({kAskADay, kFirstPlain, kStaysBusy});
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    waitForRunEnd(300000);
+    QCOMPARE(status(0), std::string("下载失败"));
+    QCOMPARE(status(1), std::string("下载完成"));
+    QCOMPARE(status(2), std::string("下载失败"));
+    // A sound added after the run: a run over the failed rows leaves it alone.
+    const int added = w.soundList.appendRow();
+    const int plain = demo::kFirstEdgeSoundId + kFirstPlain + 1;
+    w.soundList.setCell(added, 0, "4");
+    w.soundList.setCell(added, 1, a("平安二号"));
+    w.soundList.setCell(added, 2, a(m_site->baseUrl() + m_site->soundPagePath(plain)));
+    w.soundList.setCell(added, 3, a("等待下载"));
+
+    // The program closes while the run over the failed rows waits to try the busy row again.
+    w.retryFailedMenuItem->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(status(2), std::string("等待重试"), 60000);
+    m_program.reset();
+    // Left in the save folder meanwhile: a look-alike of a partial file the user made, and
+    // another program's partial file that it holds open.
+    const fs::path lookAlike = m_saveFolder / ".平安一号.mp3.abcd1234.part";
+    const fs::path held = m_saveFolder / ".平安三号.mp3.zz9x8y7w.part";
+    std::ofstream(lookAlike) << "mine";
+    std::ofstream(held) << "theirs";
+    QProcess holder;
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; sleep 60"),
+                                        QString::fromStdString(held.string())});
+    QVERIFY(holder.waitForStarted());
+    // The window's own interval setting says otherwise; the run goes on at its own.
+    QSettings(QString::fromStdString((m_dir->path() / "batch.ini").string()), QSettings::IniFormat)
+        .setValue(QStringLiteral("interval"), QStringLiteral("8"));
+
+    m_continueAnswer = kAnswerYes;
+    m_site->clearRequestLog();
+    m_program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*m_program);
+    window().show();
+    QTRY_VERIFY_WITH_TIMEOUT(batch().isRunning(), 30000);
+    QCOMPARE(batch().onlyFailed, true);
+    QCOMPARE(batch().askedIntervalMs, 1000);
+    QCOMPARE(u(window().intervalEdit.text()), std::string("1"));
+    // It starts at once with the row it stopped at.
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsFor(m_site->soundPagePath(demo::kFirstEdgeSoundId + kStaysBusy)).empty(),
+                             30000);
+    waitForRunEnd(300000);
+    QCOMPARE(status(0), std::string("下载失败"));
+    QCOMPARE(status(1), std::string("下载完成"));
+    QCOMPARE(status(2), std::string("下载失败"));
+    QCOMPARE(status(3), std::string("等待下载"));
+    QVERIFY(requestsFor(m_site->soundPagePath(plain)).empty());
+    QVERIFY(fs::exists(lookAlike));
+    QVERIFY(fs::exists(held));
+    holder.kill();
+    holder.waitForFinished();
+}
+
+void EdgesWindowTest::aSessionThatCannotBeKeptStaysInSight()
+{
+    // A data folder that cannot be made (a file stands in its place): the session cannot be
+    // kept, and the warning sign says so, with the path, until it is over.
+    m_program.reset();
+    const fs::path blocked = m_dir->path() / "blocked";
+    std::ofstream(blocked) << "a file, not a folder";
+    appConfig().dataDir = (blocked / "data").string();
+    m_program = std::make_unique<ProgramWindow>();
+    onWindowCreated(*m_program);
+    window().show();
+    QLabel* sign = window().problemIndicator;
+    QVERIFY(sign);
+    QTRY_VERIFY_WITH_TIMEOUT(sign->isVisible(), 30000);
+    QVERIFY2(sign->toolTip().contains(QString::fromStdString(blocked.string())), qPrintable(sign->toolTip()));
+    // Later statuses do not take it away.
+    window().saveDirEdit.setText(a(m_saveFolder.string() + "/"));
+    loadRows({kLove});
+    window().intervalEdit.setText("1");
+    window().startButton.widget()->click();
+    waitForRunEnd();
+    QCOMPARE(status(0), std::string("下载完成"));
+    QVERIFY(sign->isVisible());
 }
 
 int main(int argc, char** argv)
