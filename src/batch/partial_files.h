@@ -13,26 +13,17 @@ namespace rf {
 
 // Whether `entryName` has the shape of the engine's partial file for any target.
 bool isPartialFileName(std::string_view entryName);
-// Whether `entryName` is the engine's partial file for a target named `targetName` in a
-// folder whose names take at most `nameMax` bytes.
-bool isPartialFileFor(std::string_view entryName, std::string_view targetName, size_t nameMax);
 
 struct PartialCleanup {
     std::vector<std::string> removed;  // names removed
     std::string error;                 // empty when every match was removed (UTF-8)
 };
 
-// Removes the partial files of one target (a UTF-8 path), before it is downloaded again.
-PartialCleanup removePartialFilesFor(const std::string& targetPath);
 // Removes the partial files a session's own downloads made (UTF-8 paths, as the engine gave
 // them through DownloadTask::partialFileCallback), when an interrupted run continues. Exactly
 // those, and only where they still have the hidden shape and are regular files: a look-alike
 // the user made, another instance's live partial file and anything else in the save folder
 // are never touched, whatever their names. A path already gone is no error.
 PartialCleanup removeSessionPartialFiles(const std::vector<std::string>& partialPaths);
-
-// Removes every partial file in `folder` (UTF-8). Kept only until the batch removes its own
-// files by name: it also takes look-alikes and other instances' live files.
-PartialCleanup removeAllPartialFiles(const std::string& folder);
 
 }  // namespace rf

@@ -72,73 +72,6 @@ TEST(PartialFiles, OnlyTheExactShapeIsTheEngines)
         EXPECT_EQ(isPartialFileName(c.name), c.partial) << c.name;
 }
 
-TEST(PartialFiles, ATargetOwnsOnlyItsOwnPartials)
-{
-    EXPECT_TRUE(isPartialFileFor(".ring.mp3.abc123xy.part", "ring.mp3", 255));
-    EXPECT_FALSE(isPartialFileFor(".ring.mp3.abc123xy.part", "ring", 255));
-    EXPECT_FALSE(isPartialFileFor(".ring.mp3.x.abc123xy.part", "ring.mp3", 255));
-    EXPECT_FALSE(isPartialFileFor(".xring.mp3.abc123xy.part", "ring.mp3", 255));
-    EXPECT_FALSE(isPartialFileFor(".ring.mp3.abc123xy.part", "", 255));
-    // A long name is cut to leave room for the decoration, never inside a character.
-    const std::string longName = std::string(238, 'a') + "\xE9\x93\x83.mp3";  // 245 bytes
-    EXPECT_TRUE(isPartialFileFor("." + std::string(238, 'a') + ".abc123xy.part", longName, 255));
-    EXPECT_FALSE(isPartialFileFor("." + longName + ".abc123xy.part", longName, 255));
-}
-
-TEST(PartialFiles, RemovesTheTargetsLeftoversAndNothingElse)
-{
-    test::TempDir dir;
-    const std::string target = dir.file("来电铃声.mp3");
-    const std::string first = leaveEnginePartial(target);
-    const std::string second = leaveEnginePartial(target);
-    const std::string longTarget = dir.file(std::string(240, 'b') + "铃.mp3");  // 247 bytes
-    const std::string longPartial = leaveEnginePartial(longTarget);
-    const std::set<std::string> survivors = {
-        "来电铃声.mp3",                // the target itself
-        "来电铃声.mp3.abc123xy.part",  // not hidden
-        ".来电铃声.mp3.ABC123XY.part",
-        ".来电铃声.mp3.abc123x.part",
-        ".来电铃声.mp3.abc123xy.part.bak",
-        ".来电铃声 (2).mp3.abc123xy.part",  // another target's
-        ".来电铃声.abc123xy.part",
-        "notes.txt",
-    };
-    for (const std::string& name : survivors)
-        writeFile(dir.path() / name);
-    fs::create_directory(dir.path() / ".来电铃声.mp3.dir12345.part");  // a folder: never touched
-
-    PartialCleanup cleanup = removePartialFilesFor(target);
-    EXPECT_EQ(cleanup.error, "");
-    EXPECT_EQ(std::set<std::string>(cleanup.removed.begin(), cleanup.removed.end()),
-              (std::set<std::string>{first, second}));
-    std::set<std::string> expected = survivors;
-    expected.insert(longPartial);
-    expected.insert(".来电铃声.mp3.dir12345.part");
-    EXPECT_EQ(namesIn(dir.path()), expected);
-
-    cleanup = removePartialFilesFor(longTarget);
-    EXPECT_EQ(cleanup.removed, std::vector<std::string>{longPartial});
-}
-
-TEST(PartialFiles, RemovesEveryPartialOfTheFolderOnly)
-{
-    test::TempDir dir;
-    const std::string a = leaveEnginePartial(dir.file("a.mp3"));
-    const std::string b = leaveEnginePartial(dir.file("铃声 b.mp3"));
-    fs::create_directory(dir.path() / "sub");
-    const std::string nested = leaveEnginePartial((dir.path() / "sub" / "c.mp3").string());
-    writeFile(dir.path() / "a.mp3", "whole");
-    writeFile(dir.path() / ".a.mp3.abc123xy.part.txt");
-    fs::create_symlink(dir.path() / "a.mp3", dir.path() / ".link.mp3.abc123xy.part");
-
-    const PartialCleanup cleanup = removeAllPartialFiles(dir.path().string() + "/");
-    EXPECT_EQ(cleanup.error, "");
-    EXPECT_EQ(std::set<std::string>(cleanup.removed.begin(), cleanup.removed.end()), (std::set<std::string>{a, b}));
-    EXPECT_EQ(namesIn(dir.path()),
-              (std::set<std::string>{"a.mp3", ".a.mp3.abc123xy.part.txt", ".link.mp3.abc123xy.part", "sub"}));
-    EXPECT_EQ(namesIn(dir.path() / "sub"), std::set<std::string>{nested});
-}
-
 TEST(PartialFiles, AContinuedSessionRemovesItsOwnPartialFilesOnly)
 {
     test::TempDir dir;
@@ -179,11 +112,3 @@ TEST(PartialFiles, AContinuedSessionRemovesItsOwnPartialFilesOnly)
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{othersLive, lookAlike, "a.mp3", ".link.mp3.abc123xy.part"}));
 }
 
-TEST(PartialFiles, AMissingFolderHasNothingToRemove)
-{
-    test::TempDir dir;
-    const PartialCleanup cleanup = removeAllPartialFiles(dir.file("gone"));
-    EXPECT_TRUE(cleanup.removed.empty());
-    EXPECT_EQ(cleanup.error, "");
-    EXPECT_TRUE(removePartialFilesFor(dir.file("gone/a.mp3")).removed.empty());
-}
