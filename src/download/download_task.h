@@ -11,7 +11,7 @@ namespace rf {
 // Notification codes the engine delivers through DownloadTask::notifyCallback.
 enum DownloadEvent : int32_t {
     kEventFileSize = 3,        // value: size in bytes (once per task)
-    kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; exactly once
+    kEventTaskEnded = 4,       // value: size as saved, or bytes done if stopped; exactly once
     kEventTransferFailed = 9,  // value: a byte count; extra: the FailureKind
     kEventFileExists = 18,     // item: size of the existing file; answer 0, 1 or 2
 };
@@ -29,6 +29,10 @@ using NotifyCallback =
 using MessageCallback = std::function<void(const std::string& message)>;
 // Why the task failed; called on the task's thread just before its code 9.
 using FailureCallback = std::function<void(const DownloadFailure& failure)>;
+// Called on the task's thread with the hidden file's path once the file is whole and closed,
+// just before it takes its final name, so no one sees it half changed. It may change the file
+// in place (tag it) but cannot fail the task; what it has to tell, it keeps itself.
+using FileFinishedCallback = std::function<void(const std::string& partialPath)>;
 
 // The task record handed to the engine; the engine copies it.
 struct DownloadTask {
@@ -54,6 +58,7 @@ struct DownloadTask {
     std::optional<std::string> referer;
     std::optional<std::string> userAgent;  // unset: libcurl sends none
     FailureCallback failureCallback;
+    FileFinishedCallback fileFinishedCallback;  // unset: the file keeps the bytes received
 };
 
 }  // namespace rf

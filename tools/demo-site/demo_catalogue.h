@@ -23,4 +23,10 @@ DemoChannel buildSurvivalChannel();
 constexpr int kFirstLongSoundId = 970001;
 DemoChannel buildLongChannel(int count);
 
+// A channel with one category of `count` sounds of 30 to 60 s (ringtone material), ids from
+// kFirstRingtoneSoundId; the n-th (from 0) lasts ringtoneSoundSeconds(n).
+constexpr int kFirstRingtoneSoundId = 960001;
+double ringtoneSoundSeconds(int index);
+DemoChannel buildRingtoneChannel(int count);
+
 }  // namespace rf::demo

@@ -17,6 +17,7 @@ struct DemoSiteOptions {
     bool survival = false;        // adds the channel of passing and lasting failures (below)
     int longCategorySounds = 0;   // adds category /channel/9700 of this many plain sounds
     int busyEvery = 0;            // every n-th sound of that category answers 503 (Retry-After: 1) once
+    int ringtoneSounds = 0;       // adds category /channel/9600 of this many sounds of 30 to 60 s
 };
 
 // How a sound of the awkward channel misbehaves.
@@ -44,6 +45,7 @@ struct DemoSound {
     std::string href;
     SoundTrouble trouble = SoundTrouble::None;
     std::string nameHtml;  // when set, the category page writes this markup instead of the name
+    double seconds = 0;    // the tone's length; 0: the short tone of most sounds
 };
 struct DemoCategory {
     int id;
