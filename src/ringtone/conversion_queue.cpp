@@ -61,4 +61,19 @@ void ConversionQueue::run()
     }
 }
 
+std::string ringtoneFailureNote(const std::string& reason)
+{
+    return "未能生成 iPhone 铃声：" + reason;
+}
+
+ConversionQueue& conversionQueueOf(QObject& owner)
+{
+    auto* queue = owner.findChild<ConversionQueue*>(QStringLiteral("conversionQueue"), Qt::FindDirectChildrenOnly);
+    if (!queue) {
+        queue = new ConversionQueue(&owner);
+        queue->setObjectName(QStringLiteral("conversionQueue"));
+    }
+    return *queue;
+}
+
 }  // namespace rf

@@ -51,4 +51,12 @@ private:
     std::thread m_thread;
 };
 
+// What a row shows while its ringtone is made, and the note a failure leaves on it (UTF-8).
+inline constexpr char kConvertingStatus[] = "转换中";
+std::string ringtoneFailureNote(const std::string& reason);
+
+// The one queue of `owner` (the window), made on first use and gone with it: the batch's
+// conversions and the menu's share it, so they too run one at a time.
+ConversionQueue& conversionQueueOf(QObject& owner);
+
 }  // namespace rf
