@@ -96,6 +96,9 @@ private:
     InputPtr m_input;
     CodecPtr m_codec;
     SwrPtr m_swr;
+    int m_format = -1;
+    int m_rate = 0;
+    int m_channels = 0;
     int m_stream = -1;
 };
 
@@ -140,7 +143,14 @@ bool Decoder::append(const AVFrame* frame, Pcm* pcm)
         m_swr.reset(swr);
         if (rc < 0 || swr_init(swr) < 0)
             return false;
+        m_format = frame->format;
+        m_rate = frame->sample_rate;
+        m_channels = frame->ch_layout.nb_channels;
     }
+    // The resampler was set up for the first frame's format; a stream that changes it half way
+    // is taken as damaged rather than misread.
+    if (frame->format != m_format || frame->sample_rate != m_rate || frame->ch_layout.nb_channels != m_channels)
+        return false;
     const int room = swr_get_out_samples(m_swr.get(), frame->nb_samples);
     if (room < 0)
         return false;
@@ -228,7 +238,7 @@ std::string Decoder::read(const std::string& path, Pcm* pcm)
             const bool ok = append(frame.get(), pcm);
             av_frame_unref(frame.get());
             if (!ok)
-                return "无法转换采样率";
+                return m_swr ? damagedAt(packet.get()) : "无法转换采样率";
         }
         av_packet_unref(packet.get());
     }
