@@ -99,8 +99,11 @@ void makeRingtones(MainWindow& window, const std::function<std::string(int32_t)>
                 const int at = findRow(w, name, address);
                 if (at >= 0 && w.soundList.cell(at, kStatusColumn) == statusConverting()) {
                     w.soundList.setCell(at, kStatusColumn, status);
+                    const std::string note = utf8ToAnsi(ringtoneFailureNote(result.reason));
                     if (!result.made)
-                        w.soundList.setCell(at, kReasonColumn, utf8ToAnsi(ringtoneFailureNote(result.reason)));
+                        w.soundList.setCell(at, kReasonColumn, note);
+                    else if (w.soundList.cell(at, kReasonColumn).rfind(utf8ToAnsi(ringtoneFailureNote({})), 0) == 0)
+                        w.soundList.setCell(at, kReasonColumn, {});  // an earlier try's note no longer holds
                 }
                 w.statusLabel.setCaption(result.made ? utf8ToAnsi("已生成 iPhone 铃声 " + result.path)
                                                      : utf8ToAnsi(ringtoneFailureNote(result.reason)));
