@@ -60,5 +60,24 @@ TEST(ConversionQueue, OneAtATimeInOrderOnTheCallersThread)
     EXPECT_EQ(mostAtOnce, 1);
 }
 
+// A queue that goes (with its window) delivers nothing more, and waits for the conversion under way.
+TEST(ConversionQueue, GoneQueueDeliversNothing)
+{
+    int delivered = 0;
+    std::atomic<int> converted{0};
+    {
+        ConversionQueue queue(nullptr, [&](const std::string&, const std::string&) {
+            ++converted;
+            return RingtoneResult{};
+        });
+        for (int i = 0; i < 3; ++i)
+            queue.add("x.mp3", "x", [&](const RingtoneResult&) { ++delivered; });
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_LE(converted.load(), 3);
+}
+
 }  // namespace
 }  // namespace rf::test
