@@ -26,9 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ringfetch developers <ringfetch@localhost>"
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The runtime packages of Debian 12: Qt WebEngine's widgets pull in the rest of Qt and the
 # browser's helper process; every caption is Chinese, so a CJK font too; the window's icon is
-# an SVG, drawn by Qt's SVG plugins.
+# an SVG, drawn by Qt's SVG plugins; TagLib and FFmpeg's libraries tag the MP3s and make the
+# iPhone ringtones.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6webenginecore6, libqt6webenginewidgets6, libqt6svg6, libqt6sql6-sqlite, libqt6dbus6, libcurl4, libpcre2-16-0, libicu72, libxml2, fonts-noto-cjk | fonts-wqy-microhei")
+    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6webenginecore6, libqt6webenginewidgets6, libqt6svg6, libqt6sql6-sqlite, libqt6dbus6, libcurl4, libpcre2-16-0, libicu72, libxml2, libtag1v5, libavformat59, libavcodec59, libswresample4, libavutil57, fonts-noto-cjk | fonts-wqy-microhei")
 # Qt's own dialogs and menus in the user's language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 include(CPack)

@@ -17,6 +17,7 @@ enum class HandlerKey {
     Delete,
     Clear,
     PlayTick,
+    Ringtone,
 };
 
 // Window handlers that read a browser view wait for the page in a nested event loop. Handlers

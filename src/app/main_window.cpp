@@ -131,6 +131,7 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     // The window holds it too, so the keys work without the menu open.
     addAction(retryFailedMenuItem);
     openFileFolderMenuItem = soundMenu->addAction(text("打开所在目录"));
+    makeRingtoneMenuItem = soundMenu->addAction(text("生成 iPhone 铃声"));
 
     channelList.attach(place(new ReportListWidget(tab), 4, 22, 72, 293 - bar),
                        {{"频道列表", 70, false}, {"地址", 0, false}});
@@ -185,7 +186,10 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     // It overlaps singleUrlEdit; nothing writes it, so the edit box stays in front.
     blankLabel.widget()->lower();
     skipRecordedCheck.attach(place(new QCheckBox(text("跳过以前下载过的铃声"), group), 340, 15, 190, 18));
-    auto* progress = place(new QProgressBar(group), 8, 68, 843, 18);
+    // The options for saved files take the progress row's right end, the one place the form left.
+    tagFilesCheck.attach(place(new QCheckBox(text("写入标签"), group), 583, 68, 76, 18));
+    makeRingtoneCheck.attach(place(new QCheckBox(text("同时生成 iPhone 铃声 (.m4r)"), group), 665, 68, 186, 18));
+    auto* progress = place(new QProgressBar(group), 8, 68, 567, 18);
     progress->setRange(0, 100);
     progress->setValue(0);
     progressBar.attach(progress);
@@ -217,6 +221,8 @@ MainWindow::MainWindow(const std::string& siteBase, QWidget* parent) : QWidget(p
     anchor(currentNameLabel.widget(), 0, kStatusShare, 0, 0);
     anchor(blankLabel.widget(), kStatusShare, 1, 0, 0);
     anchor(progressBar.widget(), 0, 1, 0, 0);
+    anchor(tagFilesCheck.widget(), 1, 1, 0, 0);
+    anchor(makeRingtoneCheck.widget(), 1, 1, 0, 0);
 
     // The keyboard walks the window from top left to bottom right.
     const std::vector<QWidget*> tabOrder = {saveDirEdit.widget(),

@@ -65,6 +65,8 @@ public:
     // Shown for a row whose file is in the save folder.
     QAction* openFileFolderMenuItem = nullptr;
     QAction* retryFailedMenuItem = nullptr;  // runs only the rows that failed (Ctrl+R)
+    // Shown when a selected row's file is saved: an iPhone ringtone beside it.
+    QAction* makeRingtoneMenuItem = nullptr;
 
     // On the page of mainTab.
     ListControl channelList;
@@ -103,6 +105,9 @@ public:
     TimerControl queueTimer;
     // "skip sounds downloaded before": recorded sounds are skipped even when their file moved.
     CheckControl skipRecordedCheck;
+    // What happens to a saved file: its tag written, an iPhone ringtone made beside it.
+    CheckControl tagFilesCheck;
+    CheckControl makeRingtoneCheck;
 
     // Runs `job` once the browser views exist: at once if they do.
     void whenViewsReady(std::function<void()> job);

@@ -6,6 +6,7 @@
 #include "temp_file.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace rf {
 namespace {
@@ -154,7 +155,7 @@ void DownloadJob::run(CURLM* multi)
     case Outcome::Done:
         if (!m_sizeAnnounced)
             notify(kEventFileSize, 0, m_size);
-        endValue = m_size;
+        endValue = m_savedSize >= 0 ? m_savedSize : m_size;
         break;
     case Outcome::Failed:
         if (m_failure.kind == FailureKind::None)
@@ -476,6 +477,12 @@ DownloadJob::Outcome DownloadJob::commit()
 {
     if (!m_file->finish(&m_failure))
         return Outcome::Failed;
+    if (m_task.fileFinishedCallback) {
+        m_task.fileFinishedCallback(m_file->path());
+        struct stat st { };
+        if (::stat(m_file->path().c_str(), &st) == 0)
+            m_savedSize = st.st_size;
+    }
     for (int round = 0; round < 100; ++round) {
         switch (m_file->commitAs(m_target, &m_failure)) {
         case TempFile::Commit::Done:

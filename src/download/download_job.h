@@ -97,6 +97,7 @@ private:
     bool m_startedOver = false;
     FileVersion m_version;
     int64_t m_size = -1;
+    int64_t m_savedSize = -1;  // after the task's fileFinishedCallback changed the file
     DownloadFailure m_failure;
 };
 

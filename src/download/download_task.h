@@ -11,7 +11,7 @@ namespace rf {
 // Notification codes the engine delivers through DownloadTask::notifyCallback.
 enum DownloadEvent : int32_t {
     kEventFileSize = 3,        // value: size in bytes (once per task)
-    kEventTaskEnded = 4,       // value: file size, or bytes done if stopped; extra: TaskEnd; exactly once
+    kEventTaskEnded = 4,       // value: size as saved, or bytes done if stopped; extra: TaskEnd; exactly once
     kEventTransferFailed = 9,  // value: a byte count; extra: the FailureKind
     kEventFileExists = 18,     // item: size of the existing file; answer 0, 1 or 2
 };
@@ -39,6 +39,10 @@ using FailureCallback = std::function<void(const DownloadFailure& failure)>;
 // made, before anything is fetched; the engine renames or removes it before code 4. A program
 // killed meanwhile leaves it behind: its caller may keep the path to remove exactly that file.
 using PartialFileCallback = std::function<void(const std::string& partialPath)>;
+// Called on the task's thread with the hidden file's path once the file is whole and closed,
+// just before it takes its final name, so no one sees it half changed. It may change the file
+// in place (tag it) but cannot fail the task; what it has to tell, it keeps itself.
+using FileFinishedCallback = std::function<void(const std::string& partialPath)>;
 
 // The task record handed to the engine; the engine copies it.
 struct DownloadTask {
@@ -65,6 +69,7 @@ struct DownloadTask {
     std::optional<std::string> userAgent;  // unset: libcurl sends none
     FailureCallback failureCallback;
     PartialFileCallback partialFileCallback;
+    FileFinishedCallback fileFinishedCallback;  // unset: the file keeps the bytes received
 };
 
 }  // namespace rf

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include <algorithm>
 #include <filesystem>
 #include <QPushButton>
 #include <QTimer>
@@ -61,8 +62,15 @@ void connectEvents(ProgramWindow& program)
     QObject::connect(w.clearMenuItem, &QAction::triggered, win, [win] { onClearMenuItemSelected(*win); });
     // "打开所在目录" is offered for a row whose file is in the save folder.
     const auto selectedFile = [win, b] { return b->batch().savedFileOfRow(win->soundList.selection()); };
-    QObject::connect(w.soundMenu, &QMenu::aboutToShow, win,
-                     [win, selectedFile] { win->openFileFolderMenuItem->setVisible(!selectedFile().empty()); });
+    const auto fileOfRow = [b](int32_t row) { return b->batch().savedFileOfRow(row); };
+    QObject::connect(w.soundMenu, &QMenu::aboutToShow, win, [win, selectedFile, fileOfRow] {
+        win->openFileFolderMenuItem->setVisible(!selectedFile().empty());
+        const std::vector<int> rows = win->soundList.selectedRows();
+        win->makeRingtoneMenuItem->setVisible(
+            std::any_of(rows.begin(), rows.end(), [&](int row) { return !fileOfRow(row).empty(); }));
+    });
+    QObject::connect(w.makeRingtoneMenuItem, &QAction::triggered, win,
+                     [win, fileOfRow] { onMakeRingtoneMenuItemSelected(*win, fileOfRow); });
     QObject::connect(w.openFileFolderMenuItem, &QAction::triggered, win, [selectedFile] {
         const std::string path = selectedFile();
         if (!path.empty())

@@ -102,16 +102,22 @@ void onWindowCreated(ProgramWindow& program)
     loadChannelList(catalogue);
     loadCategoryPage(catalogue, catalogue.categoryPosition.listAddress);
     restoreSaveDirectory(window.saveDirEdit, config.settingsPath, config.defaultSaveDir);
-    // The skip option is the user's, kept in the config folder beside the window's placement.
-    {
-        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
-        window.skipRecordedCheck.setChecked(
-            batchSettings.value(QStringLiteral("skipDownloadedBefore"), false).toBool());
+    // The batch's options are the user's, kept in the config folder beside the window's placement.
+    const std::pair<CheckControl*, QString> options[] = {
+        {&window.skipRecordedCheck, QStringLiteral("skipDownloadedBefore")},
+        {&window.tagFilesCheck, QStringLiteral("tagFiles")},
+        {&window.makeRingtoneCheck, QStringLiteral("makeRingtones")},
+    };
+    for (const auto& [check, key] : options) {
+        {
+            QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
+            check->setChecked(batchSettings.value(key, false).toBool());
+        }
+        QObject::connect(check->widget(), &QCheckBox::toggled, &window, [key](bool on) {
+            QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
+            batchSettings.setValue(key, on);
+        });
     }
-    QObject::connect(window.skipRecordedCheck.widget(), &QCheckBox::toggled, &window, [](bool on) {
-        QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);
-        batchSettings.setValue(QStringLiteral("skipDownloadedBefore"), on);
-    });
     // So is the interval: a run continued after a restart goes on at the pace it had.
     {
         QSettings batchSettings(batchSettingsPath(), QSettings::IniFormat);

@@ -11,6 +11,8 @@
 #include "browser/html_view.h"
 #include "browser/player_view.h"
 #include "playback.h"
+#include "ringtone/conversion_queue.h"
+#include "web/codepage.h"
 
 namespace rf {
 namespace {
@@ -55,6 +57,60 @@ void playTick(MainWindow& window)
     reader(window).poll();
 }
 
+// The list's columns: name, page address, status and its hidden reason.
+constexpr int kNameColumn = 1;
+constexpr int kAddressColumn = 2;
+constexpr int kStatusColumn = 3;
+constexpr int kReasonColumn = 4;
+
+const std::string& statusConverting()
+{
+    static const std::string text = utf8ToAnsi(kConvertingStatus);
+    return text;
+}
+
+// Rows may be deleted or moved while a conversion runs: the row is found again by its name and
+// page address, as the batch finds its row in flight.
+int findRow(const MainWindow& window, const std::string& name, const std::string& address)
+{
+    for (int row = 0; row < window.soundList.rowCount(); ++row) {
+        if (window.soundList.cell(row, kAddressColumn) == address && window.soundList.cell(row, kNameColumn) == name)
+            return row;
+    }
+    return -1;
+}
+
+void makeRingtones(MainWindow& window, const std::function<std::string(int32_t)>& savedFileOfRow)
+{
+    for (const int row : window.soundList.selectedRows()) {
+        const std::string path = savedFileOfRow(row);
+        if (path.empty() || window.soundList.cell(row, kStatusColumn) == statusConverting())
+            continue;
+        const std::string name = window.soundList.cell(row, kNameColumn);
+        const std::string address = window.soundList.cell(row, kAddressColumn);
+        const std::string status = window.soundList.cell(row, kStatusColumn);
+        window.soundList.setCell(row, kStatusColumn, statusConverting());
+        QPointer<MainWindow> target(&window);
+        conversionQueueOf(window).add(
+            path, ansiToUtf8(name), [target, name, address, status](const RingtoneResult& result) {
+                if (!target)
+                    return;
+                MainWindow& w = *target;
+                const int at = findRow(w, name, address);
+                if (at >= 0 && w.soundList.cell(at, kStatusColumn) == statusConverting()) {
+                    w.soundList.setCell(at, kStatusColumn, status);
+                    const std::string note = utf8ToAnsi(ringtoneFailureNote(result.reason));
+                    if (!result.made)
+                        w.soundList.setCell(at, kReasonColumn, note);
+                    else if (w.soundList.cell(at, kReasonColumn).rfind(utf8ToAnsi(ringtoneFailureNote({})), 0) == 0)
+                        w.soundList.setCell(at, kReasonColumn, {});  // an earlier try's note no longer holds
+                }
+                w.statusLabel.setCaption(result.made ? utf8ToAnsi("已生成 iPhone 铃声 " + result.path)
+                                                     : utf8ToAnsi(ringtoneFailureNote(result.reason)));
+            });
+    }
+}
+
 }  // namespace
 
 void onSoundListRightButtonPressed(MainWindow& window, const QPoint& globalPos)
@@ -80,6 +136,11 @@ void onDeleteMenuItemSelected(MainWindow& window)
 void onClearMenuItemSelected(MainWindow& window)
 {
     runHandler(HandlerKey::Clear, [&window] { window.soundList.deleteAll(); });
+}
+
+void onMakeRingtoneMenuItemSelected(MainWindow& window, const std::function<std::string(int32_t)>& savedFileOfRow)
+{
+    runHandler(HandlerKey::Ringtone, [&window, savedFileOfRow] { makeRingtones(window, savedFileOfRow); });
 }
 
 void onPlayTimerTick(MainWindow& window)

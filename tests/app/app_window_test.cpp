@@ -170,8 +170,10 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
         {w.downloadSingleButton.widget(), group, {755, 14, 96, 20}, "下载单首铃声"},
         {w.currentNameLabel.widget(), group, {8, 48, 539, 16}, "当前正在下载铃声(名称)："},
         {w.blankLabel.widget(), group, {526, 48, 245, 16}, ""},
-        {w.progressBar.widget(), group, {8, 68, 843, 18}, ""},
+        {w.progressBar.widget(), group, {8, 68, 567, 18}, ""},
         {w.skipRecordedCheck.widget(), group, {340, 15, 190, 18}, "跳过以前下载过的铃声"},
+        {w.tagFilesCheck.widget(), group, {583, 68, 76, 18}, "写入标签"},
+        {w.makeRingtoneCheck.widget(), group, {665, 68, 186, 18}, "同时生成 iPhone 铃声 (.m4r)"},
     };
     for (const Control& c : controls) {
         const QString name = QString::fromUtf8(c.text);
@@ -185,6 +187,8 @@ void AppWindowTest::controlsArePlacedAsTheFormSays()
     QCOMPARE(w.mainTab->tabText(0), QStringLiteral("铃声批量下载"));
     QVERIFY(!w.appendCheck.checked());
     QVERIFY(!w.skipRecordedCheck.checked());
+    QVERIFY(!w.tagFilesCheck.checked());
+    QVERIFY(!w.makeRingtoneCheck.checked());
     QCOMPARE(w.progressBar.minimum(), 0);
     QCOMPARE(w.progressBar.maximum(), 100);
     QCOMPARE(w.progressBar.position(), 0);
@@ -226,19 +230,21 @@ void AppWindowTest::listsMenuAndTimers()
 
     QCOMPARE(w.soundMenu->title(), QStringLiteral("菜单"));
     const QList<QAction*> items = w.soundMenu->actions();
-    QCOMPARE(items.size(), 7);
+    QCOMPARE(items.size(), 8);
     QCOMPARE(items[0], w.playMenuItem);
     QVERIFY(items[1]->isSeparator());
     QCOMPARE(items[2], w.deleteMenuItem);
     QCOMPARE(items[3], w.clearMenuItem);
-    // Added after the form's items: the failed rows again, and the folder of a saved row's
-    // file (shown only for such a row).
+    // Added after the form's items: the failed rows again, the folder of a saved row's file and
+    // an iPhone ringtone of it (both shown only for such a row).
     QVERIFY(items[4]->isSeparator());
     QCOMPARE(items[5], w.retryFailedMenuItem);
     QCOMPARE(w.retryFailedMenuItem->text(), QStringLiteral("重试下载失败的铃声"));
     QCOMPARE(w.retryFailedMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QCOMPARE(items[6], w.openFileFolderMenuItem);
     QCOMPARE(items[6]->text(), QStringLiteral("打开所在目录"));
+    QCOMPARE(items[7], w.makeRingtoneMenuItem);
+    QCOMPARE(items[7]->text(), QStringLiteral("生成 iPhone 铃声"));
     QCOMPARE(w.playMenuItem->text(), QStringLiteral("播放选中铃声"));
     QCOMPARE(w.deleteMenuItem->text(), QStringLiteral("删除选中铃声"));
     QCOMPARE(w.clearMenuItem->text(), QStringLiteral("清空所有铃声"));
@@ -546,7 +552,9 @@ void AppWindowTest::tabWalksTheWindowInReadingOrder()
                                             w.intervalEdit.widget(),
                                             w.singleUrlEdit.widget(),
                                             w.downloadSingleButton.widget(),
-                                            w.skipRecordedCheck.widget()};
+                                            w.skipRecordedCheck.widget(),
+                                            w.tagFilesCheck.widget(),
+                                            w.makeRingtoneCheck.widget()};
     QTRY_COMPARE_WITH_TIMEOUT(tabOrder(), expected, 30000);
 }
 

@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QStyleOptionButton>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -166,6 +169,19 @@ void MainWindowLayoutTest::statusAndSpeedShowWhole()
     w.currentNameLabel.setCaption(utf8ToAnsi("当前正在下载铃声(名称)：一首名字不短的铃声（现场版）.mp3"));
     QVERIFY(wholeTextShows(w.currentNameLabel.widget(), &w));
     QVERIFY(w.currentNameLabel.widget()->geometry().right() < w.singleUrlEdit.widget()->x());
+    // The options for saved files show their whole captions right of the progress bar.
+    QWidget* previous = w.progressBar.widget();
+    for (QCheckBox* box : {w.tagFilesCheck.widget(), w.makeRingtoneCheck.widget()}) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
+                              box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+        const int needed = indicator + box->fontMetrics().horizontalAdvance(box->text());
+        QVERIFY2(box->width() >= needed, qPrintable(box->text() + QStringLiteral(" needs %1").arg(needed)));
+        QVERIFY(previous->geometry().right() < box->x());
+        QVERIFY(box->parentWidget()->rect().contains(box->geometry()));
+        previous = box;
+    }
 }
 
 void MainWindowLayoutTest::windowHasTheProgramsIcon()

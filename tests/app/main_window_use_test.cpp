@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 
 #include <algorithm>
 #include <chrono>
@@ -20,11 +21,13 @@
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/program_fixture.h"
+#include "app/report_list_model.h"
 #include "app/report_list_widget.h"
 #include "support/local_http_server.h"
 #include "catalogue/sound_list.h"
 #include "download/download_engine.h"
 #include "main/program_window.h"
+#include "demo_catalogue.h"
 #include "web/codepage.h"
 
 using namespace rf;
@@ -94,6 +97,8 @@ private slots:
     void speedLineCountsShortFiles();
     void statusLineShowsAFailureWhole();
     void openFolderButtonAndMenuItem();
+    void ringtoneMenuItemForSavedRows();
+    void optionsForSavedFilesAreKept();
 };
 
 void MainWindowUseTest::stopAndCloseWorkWhileTheStartNoticeShows()
@@ -296,7 +301,7 @@ void MainWindowUseTest::openFolderButtonAndMenuItem()
     std::ofstream(folder / saved) << "mp3";
     QMenu* menu = w.soundMenu;
     QCOMPARE(w.openFileFolderMenuItem->text(), QStringLiteral("打开所在目录"));
-    QCOMPARE(menu->actions().indexOf(w.openFileFolderMenuItem), menu->actions().size() - 1);
+    QCOMPARE(menu->actions().indexOf(w.openFileFolderMenuItem), menu->actions().size() - 2);
     const auto menuFor = [&](int row) {
         w.soundList.select(row);
         menu->popup(w.soundList.widget()->mapToGlobal(QPoint(20, 30)));
@@ -309,6 +314,80 @@ void MainWindowUseTest::openFolderButtonAndMenuItem()
     w.openFileFolderMenuItem->trigger();
     QCOMPARE(desktop.urls.size(), size_t(2));
     QCOMPARE(desktop.urls.back().toLocalFile(), QString::fromStdString(folder.string()));
+}
+
+// Several saved rows selected: each gets its ringtone beside it, off the window's thread; the
+// rows say "转换中" meanwhile and then what they said before; a failure says why on its row.
+void MainWindowUseTest::ringtoneMenuItemForSavedRows()
+{
+    demo::DemoSiteOptions options;
+    options.ringtoneSounds = 3;
+    test::ProgramFixture f(options);
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    const fs::path folder = useSaveFolder(f, "铃声");
+    fs::create_directories(folder);
+    loadSounds(f, f.site().baseUrl() + "/channel/9500", {0, 1, 2});
+    // Row 0 a real sound, row 1 an error page saved as one, row 2 not saved.
+    std::ofstream(folder / (u(w.soundList.cell(0, 1)) + ".mp3"), std::ios::binary)
+        << f.site().audioBytes(demo::kFirstRingtoneSoundId);
+    std::ofstream(folder / (u(w.soundList.cell(1, 1)) + ".mp3")) << "<!DOCTYPE html><html><body>busy</body></html>";
+    const std::string before = w.soundList.cell(0, 3);
+
+    QMenu* menu = w.soundMenu;
+    const auto offeredFor = [&](std::vector<int> rows) {
+        w.soundList.select(rows.front());
+        for (int row : rows)
+            w.soundList.widget()->selectionModel()->select(w.soundList.model()->index(row, 0),
+                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (w.soundList.selectedRows() != rows)
+            return false;
+        menu->popup(w.soundList.widget()->mapToGlobal(QPoint(20, 30)));
+        const bool offered = w.makeRingtoneMenuItem->isVisible();
+        menu->hide();
+        return offered;
+    };
+    QVERIFY(!offeredFor({2}));
+    QVERIFY(offeredFor({0, 1, 2}));
+    w.makeRingtoneMenuItem->trigger();
+    QCOMPARE(u(w.soundList.cell(0, 3)), std::string("转换中"));
+    QCOMPARE(u(w.soundList.cell(1, 3)), std::string("转换中"));
+    QCOMPARE(w.soundList.cell(2, 3), before);
+    QTRY_VERIFY_WITH_TIMEOUT(w.soundList.cell(0, 3) == before && w.soundList.cell(1, 3) == before, 120000);
+
+    QVERIFY(fs::is_regular_file(folder / (u(w.soundList.cell(0, 1)) + ".m4r")));
+    QVERIFY(!fs::exists(folder / (u(w.soundList.cell(1, 1)) + ".m4r")));
+    QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    const QString tip = w.soundList.model()->data(w.soundList.model()->index(1, 3), Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QStringLiteral("未能生成 iPhone 铃声：不是音频文件")), qPrintable(tip));
+    QVERIFY(!w.soundList.model()
+                 ->data(w.soundList.model()->index(0, 3), Qt::ToolTipRole)
+                 .toString()
+                 .contains(QStringLiteral("未能生成")));
+}
+
+// The two options start off and are kept in batch.ini beside the other batch settings.
+void MainWindowUseTest::optionsForSavedFilesAreKept()
+{
+    test::ProgramFixture f;
+    QVERIFY(f.open());
+    MainWindow& w = f.window();
+    QVERIFY(!w.tagFilesCheck.checked());
+    QVERIFY(!w.makeRingtoneCheck.checked());
+    w.tagFilesCheck.setChecked(true);
+    w.makeRingtoneCheck.setChecked(true);
+    QSettings ini(QString::fromStdString((f.folder() / "batch.ini").string()), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("tagFiles")).toBool(), true);
+    QCOMPARE(ini.value(QStringLiteral("makeRingtones")).toBool(), true);
+    w.tagFilesCheck.setChecked(false);
+    ini.sync();
+    QCOMPARE(ini.value(QStringLiteral("tagFiles")).toBool(), false);
+
+    // A new window takes them back.
+    ProgramWindow again;
+    onWindowCreated(again);
+    QVERIFY(!again.window().tagFilesCheck.checked());
+    QVERIFY(again.window().makeRingtoneCheck.checked());
 }
 
 QTEST_MAIN(MainWindowUseTest)

@@ -46,7 +46,8 @@ debs=("$work"/deb/*.deb)
 [ -f "${debs[0]}" ] || fail "no .deb built"
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6webenginewidgets6 libqt6svg6 libcurl4 libpcre2-16-0 libicu72 libxml2 fonts-noto-cjk; do
+for package in libqt6webenginewidgets6 libqt6svg6 libcurl4 libpcre2-16-0 libicu72 libxml2 libtag1v5 libavformat59 \
+               libavcodec59 libswresample4 libavutil57 fonts-noto-cjk; do
   tr ',|' '\n\n' <<<"$depends" | sed 's/ *(.*//; s/^ *//; s/ *$//' | grep -qx "$package" \
     || fail "Depends lacks $package: $depends"
 done

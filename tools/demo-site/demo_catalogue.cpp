@@ -228,4 +228,31 @@ DemoChannel buildEdgeChannel()
     return channel;
 }
 
+double ringtoneSoundSeconds(int index)
+{
+    // 60 s, the longest, comes first, so a test of the cut needs only one sound.
+    static constexpr std::array<double, 4> kSeconds{60, 30, 45, 35};
+    return kSeconds[static_cast<size_t>(index) % kSeconds.size()];
+}
+
+DemoChannel buildRingtoneChannel(int count)
+{
+    DemoChannel channel;
+    channel.id = 95;
+    channel.name = "整首铃声";
+    channel.path = "/channel/95";
+    DemoCategory category;
+    category.id = 9500;
+    category.name = "整首铃声";
+    category.path = "/channel/9500";
+    for (int i = 0; i < count; ++i) {
+        const int id = kFirstRingtoneSoundId + i;
+        DemoSound sound{id, "来电彩铃" + std::to_string(i + 1), "/sound/" + std::to_string(id), SoundTrouble::None, {}};
+        sound.seconds = ringtoneSoundSeconds(i);
+        category.sounds.push_back(std::move(sound));
+    }
+    channel.categories.push_back(std::move(category));
+    return channel;
+}
+
 }  // namespace rf::demo

@@ -29,4 +29,10 @@ DemoChannel buildLongChannel(int count);
 constexpr int kFirstEdgeSoundId = 96001;
 DemoChannel buildEdgeChannel();
 
+// A channel with one category of `count` sounds of 30 to 60 s (ringtone material), ids from
+// kFirstRingtoneSoundId; the n-th (from 0) lasts ringtoneSoundSeconds(n).
+constexpr int kFirstRingtoneSoundId = 950001;
+double ringtoneSoundSeconds(int index);
+DemoChannel buildRingtoneChannel(int count);
+
 }  // namespace rf::demo

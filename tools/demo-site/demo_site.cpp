@@ -144,9 +144,11 @@ struct DemoSite::Impl {
 
     mutable std::mutex toneMutex;
     mutable std::map<int, std::string> toneBySemitone;
+    mutable std::map<std::pair<int, double>, std::string> longTones;
 
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string tone(int semitone) const;
+    std::string longTone(int semitone, double seconds) const;
     std::string audio(int soundId) const;
     void route(const httplib::Request& request, httplib::Response& response);
     std::string homePage(int page) const;
@@ -175,12 +177,24 @@ std::string DemoSite::Impl::tone(int semitone) const
     return it->second;
 }
 
+std::string DemoSite::Impl::longTone(int semitone, double seconds) const
+{
+    std::lock_guard lock(toneMutex);
+    auto it = longTones.find({semitone, seconds});
+    if (it == longTones.end())
+        it = longTones
+                 .emplace(std::pair(semitone, seconds), encodeToneMp3(330.0 * std::pow(2.0, semitone / 12.0), seconds))
+                 .first;
+    return it->second;
+}
+
 std::string DemoSite::Impl::audio(int soundId) const
 {
     const auto it = soundById.find(soundId);
     if (it == soundById.end())
         return {};
-    std::string mp3 = tone(soundId % 12);
+    const double seconds = it->second->seconds;
+    std::string mp3 = seconds > 0 ? longTone(soundId % 12, seconds) : tone(soundId % 12);
     if (mp3.empty())
         return {};
     return id3TitleTag(it->second->name) + mp3;
@@ -495,15 +509,17 @@ DemoSite::DemoSite(DemoSiteOptions options) : m_impl(std::make_unique<Impl>())
         m_impl->channels.push_back(buildLongChannel(m_impl->options.longCategorySounds));
     if (m_impl->options.edges)
         m_impl->channels.push_back(buildEdgeChannel());
+    if (m_impl->options.ringtoneSounds > 0)
+        m_impl->channels.push_back(buildRingtoneChannel(m_impl->options.ringtoneSounds));
     m_impl->catalogueStallMs = m_impl->options.catalogueStallMs;
     m_impl->slowAudioMs = m_impl->options.slowAudioMs;
     for (const DemoChannel& channel : m_impl->channels) {
         m_impl->channelById[channel.id] = &channel;
         for (const DemoCategory& category : channel.categories) {
             m_impl->categoryById[category.id] = &category;
-            // The categories of the awkward, survival, long and edge channels stay off the home
-            // list, which keeps its pages.
-            if (channel.id < 96)
+            // The categories of the awkward, survival, long, edge and ringtone channels stay off
+            // the home list, which keeps its pages.
+            if (channel.id < 95)
                 m_impl->home.push_back(&category);
             for (const DemoSound& sound : category.sounds)
                 m_impl->soundById[sound.id] = &sound;

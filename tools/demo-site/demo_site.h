@@ -18,6 +18,7 @@ struct DemoSiteOptions {
     int longCategorySounds = 0;   // adds category /channel/9700 of this many plain sounds
     int busyEvery = 0;            // every n-th sound of that category answers 503 (Retry-After: 1) once
     bool edges = false;           // adds the channel of names and waits at the edges (below)
+    int ringtoneSounds = 0;       // adds category /channel/9500 of this many sounds of 30 to 60 s
 };
 
 // How a sound of the awkward channel misbehaves.
@@ -49,6 +50,7 @@ struct DemoSound {
     std::string href;
     SoundTrouble trouble = SoundTrouble::None;
     std::string nameHtml;  // when set, the category page writes this markup instead of the name
+    double seconds = 0;    // the tone's length; 0: the short tone of most sounds
 };
 struct DemoCategory {
     int id;
