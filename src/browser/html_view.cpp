@@ -1,80 +1,21 @@
 #include "html_view.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineLoadingInfo>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "browser/page_bridge.h"
-#include "browser/page_compat.h"
+#include "browser/quiet_page.h"
 #include "web/codepage.h"
 
 namespace rf {
 namespace {
 
-// These views exist to load and read pages: what only shows costs requests and renderer
-// memory for nothing, and a sound page's audio element would fetch the whole file a second
-// time beside the download engine.
-class ShownResourceBlocker : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        switch (info.resourceType()) {
-        case QWebEngineUrlRequestInfo::ResourceTypeMedia:
-        case QWebEngineUrlRequestInfo::ResourceTypeImage:
-        case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-        case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
-            info.block(true);
-            break;
-        default:
-            break;
-        }
-    }
-};
-
-// Nobody looks at these views: a page's script dialog would pop up a message box over the
-// program, or block the view until someone answered it.
-class SilentPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    void javaScriptAlert(const QUrl&, const QString&) override { }
-    bool javaScriptConfirm(const QUrl&, const QString& message) override
-    {
-        // A leave-page question arrives here with the browser's own text: always let the
-        // page go. A page's own question is answered as if cancelled.
-        return message == leavePageQuestion();
-    }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-
-private:
-    static QString leavePageQuestion()
-    {
-        return QCoreApplication::translate(
-            "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
-    }
-};
-
 std::chrono::milliseconds g_idleRelease{0};
-
-// The views share the default profile, whose HTTP cache lives in memory: a batch loads each
-// sound page once, so the cache would only grow with the length of the list.
-QWebEngineProfile* viewProfile()
-{
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    if (profile->httpCacheType() != QWebEngineProfile::NoCache)
-        profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    return profile;
-}
 
 std::vector<HtmlView*>& liveViews()
 {
@@ -87,11 +28,7 @@ std::vector<HtmlView*>& liveViews()
 HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setFocusProxyClassName(this, kBrowserServerClass);
-    setPage(new SilentPage(viewProfile(), this));
-    installPageBridge(page());
-    installPageCompat(page());
-    page()->setUrlRequestInterceptor(new ShownResourceBlocker(this));
-    page()->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+    setPage(new QuietPage(this));
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] { releaseRenderer(); });
     connect(page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
