@@ -14,7 +14,7 @@
 
 #include "app/background_fetch.h"
 #include "batch/progress_display.h"
-#include "browser/audio_page_reader.h"
+#include "browser/page_reader.h"
 #include "download/download_task.h"
 
 namespace rf {
@@ -101,6 +101,7 @@ public:
 // Where the batch keeps what outlives a run.
 struct BatchConfig {
     std::string dataDir;  // UTF-8: the download record lives here
+    int connections = 5;  // per file
 };
 
 // A row remembered by what it holds, so that it is found again after rows above it were

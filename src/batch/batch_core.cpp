@@ -343,6 +343,7 @@ void startDownload(Batch& b, const AudioPageResult& page)
     *b.totalLength = 0.0;  // the previous file's size says nothing about this one
     fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
                      std::move(notify), std::move(message), std::move(failure));
+    b.downloadTask.connections = b.config.connections;
     if (!addTask(b.engine, b.downloadTask)) {
         failFlight(b, utf8ToAnsi("无法开始下载 ") + page.audioAddress);
         return;

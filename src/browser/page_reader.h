@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
-class QWebEnginePage;
+#include <QWebEnginePage>
 
 namespace rf {
 
