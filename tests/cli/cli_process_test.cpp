@@ -210,6 +210,17 @@ void CliProcessTest::survivalChannelListsTheLastingFailure()
     QCOMPARE(int(files.size()), 6);
     QVERIFY(files.count("来电铃声.mp3") && files.count("来电铃声 (2).mp3"));
     QVERIFY(!files.count("一直出错.mp3"));
+
+    // Only the failed sound is tried again, into the same folder; it fails again.
+    site.clearRequestLog();
+    const Ended retried = runCli({"--site", QString::fromStdString(site.baseUrl()), "--config-dir",
+                                  QString::fromStdString(dir.file("config")), "--retry-failed"});
+    QCOMPARE(retried.exitCode, 1);
+    QVERIFY2(retried.err.contains(QStringLiteral("HTTP 500")), qPrintable(retried.err));
+    const auto log = site.requestLog();
+    QCOMPARE(countMatching(log, "/audio/"), countMatching(log, "/audio/98006"));
+    QVERIFY(countMatching(log, "/audio/98006") >= 1);
+    QCOMPARE(rf::test::folderContents(dir.path() / "out"), files);
 }
 
 void CliProcessTest::listDownloadsNothing()
