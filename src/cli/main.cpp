@@ -239,17 +239,19 @@ int run(int argc, char** argv, const CliOptions& given)
     // One run per configuration: a second one is turned away before it touches the session.
     const QString sessionFolder = QString::fromStdString(cliSessionFolder());
     BatchSession saved;
+    // Held while the catalogue is read, then handed over to the batch's own store.
+    std::unique_ptr<BatchSessionStore> probe;
     if (!options.list) {
-        BatchSessionStore probe(sessionFolder);
-        const BatchSessionStore::LockStatus lock = probe.lock();
+        probe = std::make_unique<BatchSessionStore>(sessionFolder);
+        const BatchSessionStore::LockStatus lock = probe->lock();
         if (lock == BatchSessionStore::LockStatus::HeldByAnother)
             return fail(kExitUsage, "another ringfetch-cli run is using " + sessionFolder.toStdString() +
                                         "; wait for it to end, or give another --config-dir");
         if (lock == BatchSessionStore::LockStatus::Failed)
             return fail(kExitUsage, "cannot keep the run in " + sessionFolder.toStdString() + ": " +
-                                        probe.lockPath().toStdString());
+                                        probe->lockPath().toStdString());
         if (options.retryFailed) {
-            BatchSessionStore::LoadResult loaded = probe.load();
+            BatchSessionStore::LoadResult loaded = probe->load();
             if (loaded.status == BatchSessionStore::LoadStatus::Loaded)
                 saved = std::move(loaded.session);
         }
@@ -285,6 +287,7 @@ int run(int argc, char** argv, const CliOptions& given)
         session.listAddress = list;
         session.page = pages;
     };
+    probe.reset();
     const auto opened = batch.openSession(sessionFolder);
     if (!batch.session)
         return fail(kExitUsage, "another ringfetch-cli run is using " + sessionFolder.toStdString());
@@ -296,7 +299,9 @@ int run(int argc, char** argv, const CliOptions& given)
         exitCode = code;
         QTimer::singleShot(0, &app, [&app, code] { app.exit(code); });
     };
+    bool ended = false;
     front.ended = [&] {
+        ended = true;
         const std::vector<std::pair<std::string, std::string>> failures = failuresOf(front.rows());
         const int code = failures.empty() ? kExitDone : kExitSomeFailed;
         report.end(batch.done, batch.duplicate, batch.failed, code, failures);
@@ -381,7 +386,7 @@ int run(int argc, char** argv, const CliOptions& given)
         report.start(int(rows.size()), outDir);
         batch.start();
     }
-    if (!batch.isRunning() && !batch.busy())
+    if (!ended && !batch.isRunning() && !batch.busy())
         return fail(kExitUsage, "the run did not start");
 
     const int code = app.exec();
