@@ -53,6 +53,14 @@ std::string chooseConfigDirectory(const std::string& programDir, const std::stri
     return userConfigDir;
 }
 
+std::string chooseDataDirectory(const std::string& configDir, const std::string& programDir,
+                                const std::string& userDataDir)
+{
+    if (!programDir.empty() && std::filesystem::path(configDir) == std::filesystem::path(programDir))
+        return configDir;
+    return userDataDir;
+}
+
 std::string defaultConfigDirectory()
 {
     QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -102,12 +110,13 @@ bool useConfigDirectory(AppConfig& config, const std::string& dir, std::string* 
 AppConfig defaultAppConfig()
 {
     const std::string configDir = defaultConfigDirectory();
-    return AppConfig{RINGFETCH_SITE_BASE,
-                     RINGFETCH_VENDOR_BASE,
-                     configDir,
-                     (std::filesystem::path(configDir) / kSettingsFileName).string(),
-                     defaultSaveDirectory(),
-                     defaultDataDirectory()};
+    return AppConfig{
+        RINGFETCH_SITE_BASE,
+        RINGFETCH_VENDOR_BASE,
+        configDir,
+        (std::filesystem::path(configDir) / kSettingsFileName).string(),
+        defaultSaveDirectory(),
+        chooseDataDirectory(configDir, QCoreApplication::applicationDirPath().toStdString(), defaultDataDirectory())};
 }
 
 std::string defaultDataDirectory()

@@ -23,6 +23,11 @@ AppConfig defaultAppConfig();
 std::string defaultConfigDirectory();
 // The choice itself, over given folders (UTF-8).
 std::string chooseConfigDirectory(const std::string& programDir, const std::string& userConfigDir);
+// The folder of the batch's session and the download record: beside Data.ini in a portable
+// copy (the settings are in the program's own folder), so that two copies share neither; else
+// the user's data folder. UTF-8 folders.
+std::string chooseDataDirectory(const std::string& configDir, const std::string& programDir,
+                                const std::string& userDataDir);
 // Data.ini in defaultConfigDirectory().
 std::string defaultSettingsPath();
 // The user's music folder followed by "LS/".

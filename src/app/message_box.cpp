@@ -18,7 +18,8 @@ void setMessageBoxHandler(MessageBoxHandler h)
     handler() = std::move(h);
 }
 
-int messageBox(const std::string& text, const std::optional<std::string>& ansiTitle, MessageButtons buttons)
+int messageBox(const std::string& text, const std::optional<std::string>& ansiTitle, MessageButtons buttons,
+               MessageAnswer enterAnswer)
 {
     const std::string title = ansiTitle ? *ansiTitle : ansiText("信息：");
     if (handler())
@@ -29,6 +30,9 @@ int messageBox(const std::string& text, const std::optional<std::string>& ansiTi
     if (buttons == MessageButtons::YesNo) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // Left to itself the box makes "是" the button Enter presses.
+        box.setDefaultButton(enterAnswer == kAnswerYes ? QMessageBox::Yes : QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }

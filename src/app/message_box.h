@@ -10,9 +10,11 @@ enum class MessageButtons { Ok, YesNo };
 enum MessageAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
 // Every message and question of the program goes through here: an application-modal box
-// without a parent, titled "信息：" unless a title is given. Texts are system text.
+// without a parent, titled "信息：" unless a title is given. Texts are system text. A question
+// (YesNo) is answered `enterAnswer` by Enter: "否" unless given, as most questions clear or
+// replace something and a key pressed for something else must not do it.
 int messageBox(const std::string& ansiText, const std::optional<std::string>& ansiTitle = std::nullopt,
-               MessageButtons buttons = MessageButtons::Ok);
+               MessageButtons buttons = MessageButtons::Ok, MessageAnswer enterAnswer = kAnswerNo);
 
 // Answers the boxes instead of showing them (tests); an empty handler restores the boxes.
 using MessageBoxHandler =

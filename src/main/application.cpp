@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "app/skin.h"
 #include "app/ui_dispatch.h"
 #include "app/worker_thread.h"
+#include "browser/browser_sandbox.h"
 
 // Resources of a static library are registered by name from outside any namespace.
 static void initIconResource()
@@ -66,9 +68,7 @@ QIcon programIcon()
 
 int runApplication(int& argc, char** argv, const RunOptions& options)
 {
-    // Chromium's sandbox refuses to run as root.
-    if (::geteuid() == 0)
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    switchOffSandboxForRoot(::geteuid(), stderr);
     chooseBrowserRendering();
     QApplication app(argc, argv);
     restoreRenderingEnvironment();
@@ -98,6 +98,9 @@ int runApplication(int& argc, char** argv, const RunOptions& options)
 
     app.exec();
     windowSettings.setValue(QStringLiteral("placement"), program->window().placement());
+    // Written now: with workers still running the program ends below without unwinding,
+    // and QSettings writes only when told or when destroyed.
+    windowSettings.sync();
 
     closeUiDispatch();
     if (liveWorkerCount() > 0)

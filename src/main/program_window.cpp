@@ -79,7 +79,8 @@ void offerSavedRun(ProgramWindow& program)
     const std::string question = utf8ToAnsi("上次的批量下载没有完成（共") + std::to_string(session.rows.size()) +
                                  utf8ToAnsi("首，从第") + std::to_string(saved->second + 1) +
                                  utf8ToAnsi("首起未完成）。是否继续下载？");
-    if (messageBox(question, utf8ToAnsi("继续下载"), MessageButtons::YesNo) == kAnswerYes)
+    // Answering 否 drops the unfinished run, so Enter continues it.
+    if (messageBox(question, utf8ToAnsi("继续下载"), MessageButtons::YesNo, kAnswerYes) == kAnswerYes)
         batch.continueSession(saved->second);
     else
         batch.discardSession();

@@ -16,6 +16,7 @@ struct Run {
     int exitCode = -1;
     bool normalExit = false;
     QStringList lines;
+    QByteArray windowSettings;  // window.ini beside Data.ini, as the run left it
     qint64 elapsedMs = 0;
 };
 
@@ -45,6 +46,9 @@ public:
         }
         Run run;
         run.elapsedMs = clock.elapsed();
+        QFile windowIni(QString::fromStdString((dir.path() / "window.ini").string()));
+        if (windowIni.open(QIODevice::ReadOnly))
+            run.windowSettings = windowIni.readAll();
         run.normalExit = m_process.exitStatus() == QProcess::NormalExit;
         run.exitCode = m_process.exitCode();
         for (const QByteArray& line : m_process.readAllStandardOutput().split('\n')) {
@@ -192,6 +196,9 @@ void AppProcessTest::closingWhileWorkerIsBusyEndsCleanly()
     QVERIFY(run.normalExit);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.lines.contains(QStringLiteral("CLOSING")));
+    // The program ended without unwinding, its worker still out: the window's place was
+    // written all the same.
+    QVERIFY2(run.windowSettings.contains("placement="), run.windowSettings.constData());
     int requests = 0;
     {
         std::lock_guard lock(mutex);

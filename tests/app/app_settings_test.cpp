@@ -1,13 +1,17 @@
 // Data.ini as the Windows profile functions read and write it, the save directory at start,
-// the version comparison and the addresses the update check may open.
+// the version comparison, the addresses the update check may open, and what Enter answers to
+// the program's questions.
 #include <QtTest>
 
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include "app/edit_control.h"
+#include "app/message_box.h"
 #include "app/open_address.h"
 #include "app/profile_file.h"
 #include "app/save_directory.h"
@@ -48,6 +52,8 @@ private slots:
     void restoresSaveDirectory();
     void comparesVersionsNumberByNumber();
     void opensOnlyWebAddresses();
+    void enterAnswersTheSafeWay_data();
+    void enterAnswersTheSafeWay();
 };
 
 void AppSettingsTest::writesProfileBytes_data()
@@ -201,6 +207,39 @@ void AppSettingsTest::opensOnlyWebAddresses()
         openAddress(a);
     setOpenAddressHandler({});
     QCOMPARE(opened, (std::vector<std::string>{"http://a.test/x", "HTTPS://a.test/y"}));
+}
+
+void AppSettingsTest::enterAnswersTheSafeWay_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<int>("enterAnswer");  // 0: the default
+    QTest::addColumn<int>("answer");
+    QTest::newRow("a question: 否") << true << 0 << int(kAnswerNo);
+    QTest::newRow("a question that continues: 是") << true << int(kAnswerYes) << int(kAnswerYes);
+    QTest::newRow("a message: 确定") << false << 0 << int(kAnswerOk);
+}
+
+void AppSettingsTest::enterAnswersTheSafeWay()
+{
+    QFETCH(bool, question);
+    QFETCH(int, enterAnswer);
+    QFETCH(int, answer);
+    // The real box, answered by Enter as a user would once it is up.
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&pressed] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || pressed || !box->isVisible())
+            return;
+        pressed = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start(20);
+    const MessageButtons buttons = question ? MessageButtons::YesNo : MessageButtons::Ok;
+    const int given = enterAnswer ? messageBox(gbk("清空列表？"), std::nullopt, buttons, MessageAnswer(enterAnswer))
+                                  : messageBox(gbk("清空列表？"), std::nullopt, buttons);
+    QVERIFY(pressed);
+    QCOMPARE(given, answer);
 }
 
 QTEST_MAIN(AppSettingsTest)

@@ -202,6 +202,12 @@ void CommandLineTest::settingsLiveInTheUsersConfigFolder()
     std::ofstream(fs::path(program) / "Data.ini") << "";
     QCOMPARE(chooseConfigDirectory(program, user), program);
     QCOMPARE(chooseConfigDirectory("", user), user);
+    // A portable copy keeps its session and record beside its Data.ini; any other keeps them
+    // in the user's data folder.
+    const std::string userData = (dir.path() / "data" / "ringfetch").string();
+    QCOMPARE(chooseDataDirectory(program, program, userData), program);
+    QCOMPARE(chooseDataDirectory(user, program, userData), userData);
+    QCOMPARE(chooseDataDirectory(user, "", userData), userData);
 
     // The user's config folder is XDG's, named after the program.
     const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");

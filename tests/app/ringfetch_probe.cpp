@@ -8,6 +8,7 @@
 // the window thread until such a line arrives (sent once the server has answered), so the
 // worker's result waits for the window, then closes.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <QSocketNotifier>
@@ -64,6 +65,9 @@ int main(int argc, char** argv)
         config.siteBase = site;
         config.vendorBase = vendor;
         config.settingsPath = settings;
+        // The window's and the batch's own files go beside it, in the test's folder.
+        config.configDir = std::filesystem::path(settings).parent_path().string();
+        config.dataDir = config.configDir;
         config.defaultSaveDir = utf8ToAnsi(saveDir);
     };
     options.afterShow = [&](ProgramWindow& program) {
