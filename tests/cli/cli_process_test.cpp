@@ -254,7 +254,7 @@ void CliProcessTest::interruptedRunContinues()
 {
     QFETCH(int, interrupts);
     DemoSiteOptions options;
-    options.slowAudioMs = 700;  // a file takes a few seconds: a signal finds one in flight
+    options.slowAudioMs = 1500;  // a file takes seconds: a signal finds one in flight, the run far from its end
     DemoSite site(options);
     QVERIFY(site.start());
     rf::test::TempDir dir;
