@@ -64,8 +64,9 @@ void catchSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Qt WebEngine tells at length that it found no GPU, which a program that draws nothing never
-// needs: a nightly run's mail would be all about it. Everything else is passed on.
+// Qt WebEngine tells at length that it found no GPU, and Qt that a timer's session has no
+// runtime folder, neither of which a program that draws nothing needs: a nightly run's mail
+// would be all about them. Everything else is passed on.
 QtMessageHandler g_qtMessages = nullptr;
 
 void quietBrowserMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -74,7 +75,8 @@ void quietBrowserMessages(QtMsgType type, const QMessageLogContext& context, con
     if (type != QtFatalMsg && (category == QLatin1String("qt.webenginecontext") ||
                                text.startsWith(QLatin1String("WebEngineContext used before")) ||
                                text.trimmed() == QLatin1String("No suitable graphics backend found") ||
-                               text.trimmed() == QLatin1String("Sandboxing disabled by user.")))
+                               text.trimmed() == QLatin1String("Sandboxing disabled by user.") ||
+                               text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
         return;
     if (g_qtMessages)
         g_qtMessages(type, context, text);
@@ -197,10 +199,10 @@ int run(int argc, char** argv, const CliOptions& given)
     // Qt WebEngine shares its GL contexts with the application's; without a window library
     // the attribute must be set before the application exists. The browser itself starts
     // only when the first sound page is read, so --list never starts it.
+    g_qtMessages = qInstallMessageHandler(quietBrowserMessages);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ringfetch"));
-    g_qtMessages = qInstallMessageHandler(quietBrowserMessages);
     initUiDispatch();
 
     CommandLine shared;
