@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
 #include <QWebEnginePage>
 
 namespace rf {
