@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Batch benchmark: 20 sounds of one demo-site category through the real window, at a 1 s and
 # a 3 s interval: every row is downloaded at both, within the sum over rows of
-# max(interval, the row's time in flight) + 3 s.
+# max(interval, the row's time in flight) + 3 s, and the PSS of the program and its browser
+# processes when the list has ended.
 # Then 100 sounds at 1 s where every tenth answers 503 with Retry-After: 1 once: all 100 saved
 # within the same bound (each row's interval as it stood when the row started: a 503 lengthens
 # it for the rest of the run) plus the waits the server asked; the PSS of the program and its browser

@@ -191,8 +191,7 @@ int main(int argc, char** argv)
     while (!w.startButton.isEnabled())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 endOfList = clock.elapsed();
-    if (busy)
-        std::printf("pss_end_kib %lld\n", pssTreeKiB());
+    std::printf("pss_end_kib %lld\n", pssTreeKiB());
     // The list ends once its last row has ended; let the engine settle.
     while (!waitForIdle(*program->state().downloadEngine, 0))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 set(RINGFETCH_APP_ID org.ringfetch.ringfetch)
 set(rf_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS ringfetch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ringfetch ringfetch-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${rf_packaging}/ringfetch-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${rf_packaging}/${RINGFETCH_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${rf_packaging}/${RINGFETCH_APP_ID}.svg
@@ -18,7 +19,7 @@ set(CPACK_PACKAGE_NAME ringfetch)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch downloader of ringtones from a sound-sharing site")
 set(CPACK_PACKAGE_DESCRIPTION
-    "ringfetch browses a ringtone site's catalogue (channels, categories, sounds) and downloads its sounds as MP3 files, one at a time or as a batch, and plays a sound before it is downloaded.")
+    "ringfetch browses a ringtone site's catalogue (channels, categories, sounds) and downloads its sounds as MP3 files, one at a time or as a batch, and plays a sound before it is downloaded. ringfetch-cli runs the same batch from a terminal, a script or a timer, without a window.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "edit_control.h"
-#include "profile_file.h"
 #include "qt_text.h"
 #include "web/codepage.h"
 
@@ -38,18 +36,6 @@ std::string saveDirSection()
 std::string saveDirKey()
 {
     return "link";
-}
-
-void restoreSaveDirectory(EditControl& saveDirEdit, const std::string& settingsPath, const std::string& defaultDir)
-{
-    saveDirEdit.setText(readProfileString(settingsPath, saveDirSection(), saveDirKey()));
-    if (!saveDirEdit.text().empty())
-        return;
-    saveDirEdit.setText(defaultDir);
-    if (!directoryExists(defaultDir)) {
-        ensureDirectory(defaultDir);
-        writeProfileString(settingsPath, saveDirSection(), saveDirKey(), saveDirEdit.text());
-    }
 }
 
 }  // namespace rf

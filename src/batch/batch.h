@@ -105,6 +105,7 @@ public:
 // Where the batch keeps what outlives a run.
 struct BatchConfig {
     std::string dataDir;  // UTF-8: the download record lives here
+    int connections = 5;  // per file
 };
 
 // A row remembered by what it holds, so that it is found again after rows above it were

@@ -434,6 +434,7 @@ void startDownload(Batch& b, const AudioPageResult& page)
     *b.totalLength = 0.0;  // the previous file's size says nothing about this one
     fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
                      std::move(notify), std::move(message), std::move(failure));
+    b.downloadTask.connections = b.config.connections;
     // The session keeps the hidden file's name, so a continued run removes exactly its own.
     b.downloadTask.partialFileCallback = [serial, self = std::weak_ptr<Batch*>(b.self)](const std::string& path) {
         runOnUiThread([serial, self, path] {

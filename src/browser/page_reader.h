@@ -8,8 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-class QWebEnginePage;
+#include <QWebEnginePage>
 
 namespace rf {
 

@@ -40,9 +40,4 @@ private:
 // browser user agent and the statistics and player pages.
 void onWindowCreated(ProgramWindow& program);
 
-// The browser views' user agent, leading blank included.
-inline constexpr const char* kBrowserUserAgent =
-    " Mozilla/5.0 (iPad; CPU OS 4_3_5 like Mac OS X; en-us) AppleWebKit/533.17.9 (KHTML, like Gecko) "
-    "Version/5.0.2 Mobile/8L1 Safari/6533.18.5";
-
 }  // namespace rf

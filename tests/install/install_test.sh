@@ -26,6 +26,14 @@ icon=$prefix/share/icons/hicolor/scalable/apps/$id.svg
 code=0
 DISPLAY= "$prefix/bin/ringfetch" --site "not an address" 2>/dev/null || code=$?
 [ "$code" = 2 ] || fail "a malformed --site ends with $code, not 2"
+# So is the command-line program, which needs no display at all.
+[ -x "$prefix/bin/ringfetch-cli" ] || fail "no ringfetch-cli in bin/"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/ringfetch-cli" --version)" = "ringfetch-cli 1.0" ] \
+  || fail "ringfetch-cli --version does not answer"
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/ringfetch-cli" --pages 0 /channel/1 2>/dev/null || code=$?
+[ "$code" = 2 ] || fail "ringfetch-cli --pages 0 ends with $code, not 2"
+grep -q '^\.TH RINGFETCH-CLI 1' "$prefix/share/man/man1/ringfetch-cli.1" || fail "no manual page for ringfetch-cli"
 [ -f "$metainfo" ] || fail "no metainfo"
 file -b "$icon" | grep -q SVG || fail "no scalable icon"
 
@@ -52,7 +60,8 @@ for package in libqt6webenginewidgets6 libqt6svg6 libcurl4 libpcre2-16-0 libicu7
     || fail "Depends lacks $package: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/ringfetch "./usr/share/applications/$id.desktop" \
+for path in ./usr/bin/ringfetch ./usr/bin/ringfetch-cli ./usr/share/man/man1/ringfetch-cli.1 \
+            "./usr/share/applications/$id.desktop" \
             "./usr/share/icons/hicolor/scalable/apps/$id.svg" "./usr/share/metainfo/$id.metainfo.xml"; do
   grep -q " $path\$" <<<"$contents" || fail "package lacks $path"
 done
