@@ -10,8 +10,6 @@ FtpSplitWatch::FtpSplitWatch(int64_t size, int connections, Clock::time_point se
 
 bool FtpSplitWatch::splitPays(Clock::time_point firstData, int64_t bytes, Clock::time_point now)
 {
-    if (m_connections < 2 || bytes >= m_size)
-        return false;
     if (!m_looked) {
         if (bytes < kFirstLookBytes && now - firstData < kFirstLookTime)
             return false;
@@ -20,6 +18,8 @@ bool FtpSplitWatch::splitPays(Clock::time_point firstData, int64_t bytes, Clock:
         return false;
     }
     m_nextLook = now + kLookInterval;
+    if (m_connections < 2 || bytes >= m_size)
+        return false;
     using Seconds = std::chrono::duration<double>;
     // The rate since the first byte: a burst at the start weighs less with every look.
     const double elapsed = std::max(Seconds(now - firstData).count(), 1e-6);
