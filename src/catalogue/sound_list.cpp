@@ -22,7 +22,7 @@ void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::
         showLoadProblem(c, CatalogueList::Sounds, ansiText("铃声列表载入失败：") + page.error);
         return;
     }
-    const std::vector<SoundRow> rows = parseSoundRows(utf8ToAnsi(untilZero(page.body)), c.siteBase);
+    const std::vector<SoundRow> rows = parseSoundRows(pageFromUtf8(page.body), c.siteBase);
     if (rows.empty() && move && move->paging) {
         // Past the last page (or before the first): the list stays, and so does its place.
         keepPosition(c.soundPosition, *move, requested);
