@@ -16,6 +16,18 @@ std::string linkTarget(const std::string& href)
     return replaceText(href, "&amp;", "&");
 }
 
+// siteBase followed by the link target, in one string.
+std::string linkAddress(const std::string& siteBase, const std::string& href)
+{
+    if (href.find("&amp;") != std::string::npos)
+        return siteBase + linkTarget(href);
+    std::string address;
+    address.reserve(siteBase.size() + href.size());
+    address += siteBase;
+    address += href;
+    return address;
+}
+
 PageUnits pageFromAnsi(std::string_view text)
 {
     return std::make_shared<const std::u16string>(ansiToUnits(text));
@@ -37,7 +49,7 @@ std::vector<ChannelRow> parseChannelRows(const PageUnits& page, const std::strin
     matcher.searchUnits(kChannelPattern, page);
     rows.reserve(static_cast<size_t>(matcher.matchCount()));
     for (int i = 1; i <= matcher.matchCount(); ++i)
-        rows.push_back({htmlToText(matcher.groupText(i, 2)), siteBase + linkTarget(matcher.groupText(i, 1))});
+        rows.push_back({htmlToText(matcher.groupText(i, 2)), linkAddress(siteBase, matcher.groupText(i, 1))});
     return rows;
 }
 
@@ -63,7 +75,7 @@ std::vector<std::string> parseCategoryLinks(const PageUnits& page, const std::st
     matcher.searchUnits(kCategoryLinkPattern, page);
     links.reserve(static_cast<size_t>(matcher.matchCount()));
     for (int i = 1; i <= matcher.matchCount(); ++i)
-        links.push_back(siteBase + linkTarget(matcher.groupText(i, 1)));
+        links.push_back(linkAddress(siteBase, matcher.groupText(i, 1)));
     return links;
 }
 
@@ -76,7 +88,7 @@ std::vector<SoundRow> parseSoundRows(const PageUnits& page, const std::string& s
     matcher.searchUnits(kSoundPattern, page);
     rows.reserve(static_cast<size_t>(matcher.matchCount()));
     for (int i = 1; i <= matcher.matchCount(); ++i) {
-        SoundRow row{htmlToText(matcher.groupText(i, 1)), siteBase + linkTarget(matcher.groupText(i, 2))};
+        SoundRow row{htmlToText(matcher.groupText(i, 1)), linkAddress(siteBase, matcher.groupText(i, 2))};
         if (row.name.empty())
             row.name = lastPathSegment(row.address);
         rows.push_back(std::move(row));
