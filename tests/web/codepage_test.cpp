@@ -71,7 +71,8 @@ TEST(CodepageTest, Utf8ToAnsiUnitsAsThroughTheBytes)
                                       "a\xFF"
                                       "b",
                                       std::string("ab\0cd", 5),
-                                      "\xF0\x9F\x98\x80x\xED\xA0\x80y"};
+                                      "\xF0\x9F\x98\x80x\xED\xA0\x80y",
+                                      "\xEF\xBB\xBF<html>"};
     std::string everything;  // each character of the plane (surrogates as ill-formed bytes) between letters
     for (char32_t c = 1; c < 0x10000; ++c)
         everything += utf8Of(c) + "a";
