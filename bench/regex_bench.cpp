@@ -6,6 +6,8 @@
 //   pcre2    raw PCRE2-16 JIT over the page already in UTF-16, the same compile options and
 //            limits as the matcher, every group copied out as a std::u16string.
 //   decode   the page's conversion to UTF-16 alone (part of the matcher column).
+//   units    RegexMatcher::searchUnits over the page already in UTF-16 (the catalogue decodes
+//            a page once, straight from UTF-8, for all its patterns) and the same read-out.
 //   std      std::regex over the code-page-936 bytes, every group copied out.
 // Neither matcher nor pcre2 pays for compiling the pattern in a timed run: pcre2 compiles
 // once before timing, the matcher keeps compiled patterns per thread (the untimed warm-up
@@ -159,6 +161,23 @@ std::function<void()> matcherJob(const Pattern& pattern, const std::string& page
     };
 }
 
+// The same over the page's units, decoded beforehand.
+std::function<void()> unitsJob(const Pattern& pattern, const std::shared_ptr<const std::u16string>& units, int* count)
+{
+    return [&pattern, units, count] {
+        rf::RegexMatcher matcher;
+        matcher.searchUnits(pattern.text, units);
+        *count = matcher.matchCount();
+        size_t sink = 0;
+        for (int i = 1; i <= *count; ++i) {
+            for (int g = 1; g <= pattern.groups; ++g)
+                sink += matcher.groupText(i, g).size();
+        }
+        if (sink == 0 && *count > 0)
+            std::abort();
+    };
+}
+
 // Raw PCRE2-16 JIT, compiled as the matcher compiles the catalogue's patterns.
 struct RawPcre2 {
     pcre2_code* code = nullptr;
@@ -291,14 +310,17 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--std-regex") == 0)
         return runStdRegex(std::atoi(argv[2]), std::atoi(argv[3]) != 0);
 
-    std::printf("%-9s %-15s %7s | %9s %9s %9s | %12s %12s %12s | %7s %8s\n", "page", "pattern", "matches", "matcher",
-                "pcre2", "decode", "matcher MB/s", "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2");
+    std::printf("%-9s %-15s %7s | %9s %9s %9s %9s | %12s %12s %12s | %7s %8s %8s\n", "page", "pattern", "matches",
+                "matcher", "pcre2", "decode", "units", "matcher MB/s", "pcre2 MB/s", "std MB/s", "vs std", "vs pcre2",
+                "units vs");
     for (bool oneLine : {false, true}) {
         const std::string page = generatePage(oneLine);
         for (int p = 0; p < 3; ++p) {
             const Pattern& pattern = kPatterns[p];
             int matcherCount = 0;
             int rawCount = 0;
+            int unitsCount = 0;
+            const auto pageUnits = std::make_shared<const std::u16string>(rf::ansiToUnits(page));
             RawPcre2 raw(pattern, page);
             std::unique_ptr<char16_t[]> units(new char16_t[page.size()]);
             const std::vector<double> seconds = timeTogether({
@@ -308,6 +330,7 @@ int main(int argc, char** argv)
                     if (rf::ansiToUnitsInto(page, units.get()) == 0)
                         std::abort();
                 },
+                unitsJob(pattern, pageUnits, &unitsCount),
             });
             const double matcher = megabytesPerSecond(page.size(), seconds[0]);
             const double pcre2 = megabytesPerSecond(page.size(), seconds[1]);
@@ -324,16 +347,20 @@ int main(int argc, char** argv)
                 std::snprintf(standardCell, sizeof standardCell, "%12s", "-");
                 std::snprintf(versusStd, sizeof versusStd, "%7s", "-");
             }
-            std::printf("%-9s %-15s %7d | %6.0f us %6.0f us %6.0f us | %12.1f %12.1f %s | %s %7.2fx%s%s\n",
-                        oneLine ? "one line" : "lines", pattern.name, matcherCount, seconds[0] * 1e6, seconds[1] * 1e6,
-                        seconds[2] * 1e6, matcher, pcre2, standardCell, versusStd, pcre2 / matcher,
-                        rawCount != matcherCount ? "  (pcre2 count differs)" : "",
-                        standardOk ? (standardCount != matcherCount ? "  (std::regex count differs)" : "")
-                                   : ("  std::regex " + failure).c_str());
+            std::printf(
+                "%-9s %-15s %7d | %6.0f us %6.0f us %6.0f us %6.0f us | %12.1f %12.1f %s | %s %7.2fx %7.2fx%s%s\n",
+                oneLine ? "one line" : "lines", pattern.name, matcherCount, seconds[0] * 1e6, seconds[1] * 1e6,
+                seconds[2] * 1e6, seconds[3] * 1e6, matcher, pcre2, standardCell, versusStd, pcre2 / matcher,
+                seconds[3] / seconds[1],
+                rawCount != matcherCount || unitsCount != matcherCount ? "  (pcre2 or units count differs)" : "",
+                standardOk ? (standardCount != matcherCount ? "  (std::regex count differs)" : "")
+                           : ("  std::regex " + failure).c_str());
         }
     }
-    std::printf("page: %.2f MiB; times are CPU time per page (median); 'vs std' is how many times faster "
-                "RegexMatcher is than std::regex, 'vs pcre2' how many times slower than raw PCRE2-16 JIT\n",
-                generatePage(false).size() / (1024.0 * 1024.0));
+    std::printf(
+        "page: %.2f MiB; times are CPU time per page (median); 'vs std' is how many times faster "
+        "RegexMatcher is than std::regex, 'vs pcre2' how many times slower than raw PCRE2-16 JIT, 'units vs' the "
+        "same for searchUnits\n",
+        generatePage(false).size() / (1024.0 * 1024.0));
     return 0;
 }

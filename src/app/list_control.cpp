@@ -44,6 +44,13 @@ int ListControl::appendRow()
     return index;
 }
 
+int ListControl::appendRows(std::vector<std::string> cells, int width)
+{
+    int index = -1;
+    runOnUiThread([&] { index = m_model->appendRows(std::move(cells), width); });
+    return index;
+}
+
 bool ListControl::setCell(int row, int column, const std::string& ansiText)
 {
     bool done = false;

@@ -30,6 +30,9 @@ public:
     void deleteAll();
     bool deleteRow(int row);
     int appendRow();  // index of the new row, -1 when it could not be added
+    // Many rows in one step: `cells` holds the first `width` cells of each row, row after row.
+    // The index of the first new row, -1 when they could not be added.
+    int appendRows(std::vector<std::string> cells, int width);
     bool setCell(int row, int column, const std::string& ansiText);
     std::string cell(int row, int column) const;  // empty for a missing row or column
     int rowCount() const;

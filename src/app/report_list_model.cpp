@@ -71,6 +71,31 @@ int ReportListModel::appendRow()
     return m_rowTotal - 1;
 }
 
+int ReportListModel::appendRows(std::vector<std::string> cells, int width)
+{
+    if (width < 1 || width > m_columns)
+        return -1;
+    const int first = m_rowTotal;
+    const size_t rows = cells.size() / static_cast<size_t>(width);
+    ++m_shapeVersion;
+    m_cells.reserve(m_cells.size() + rows * static_cast<size_t>(m_columns));
+    for (size_t r = 0; r < rows; ++r) {
+        for (int column = 0; column < m_columns; ++column) {
+            if (column < width) {
+                std::string& text = cells[r * static_cast<size_t>(width) + static_cast<size_t>(column)];
+                noteLength(column, text);
+                m_cells.push_back(std::move(text));
+            } else {
+                m_cells.emplace_back();
+            }
+        }
+    }
+    m_rowTotal += static_cast<int>(rows);
+    if (rows > 0)
+        scheduleFlush();
+    return first;
+}
+
 bool ReportListModel::deleteRow(int row)
 {
     if (row < 0 || row >= m_rowTotal)

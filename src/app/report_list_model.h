@@ -26,6 +26,9 @@ public:
     // Changes whenever rows are added or removed (not when a cell changes).
     uint64_t shapeVersion() const { return m_shapeVersion; }
     int appendRow();
+    // Appends cells.size() / width rows at once, their first `width` cells taken row after row
+    // from `cells` (the rest empty); the index of the first, or -1 when width does not fit.
+    int appendRows(std::vector<std::string> cells, int width);
     bool deleteRow(int row);
     void deleteAll();
     bool setCell(int row, int column, const std::string& ansiText);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/background_fetch.h"
+#include "catalogue_pages.h"
 
 namespace rf {
 
@@ -52,7 +53,7 @@ struct Catalogue {
     ListPosition soundPosition{};
     // The last category page shown; a link worker keeps its own reference, so a newer page
     // never frees the text a worker is still reading.
-    std::shared_ptr<const std::string> categoryPageText = std::make_shared<const std::string>();
+    PageUnits categoryPageText = std::make_shared<const std::u16string>();
     // The number the next sound row shows; 0 until a load has numbered a row.
     std::int32_t nextRowNumber = 0;
 

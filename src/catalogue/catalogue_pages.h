@@ -1,5 +1,7 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rf {
@@ -18,6 +20,18 @@ struct SoundRow {
     std::string address;  // siteBase followed directly by the (last 60 characters of the) href
 };
 
+// A page as the patterns read it: the UTF-16 units of its system text, decoded once and
+// shared by every pattern run over it.
+using PageUnits = std::shared_ptr<const std::u16string>;
+// A page as the site sends it (UTF-8, up to a zero byte): the units of utf8ToAnsi(body),
+// made without the system text between.
+PageUnits pageFromUtf8(std::string_view body);
+
+std::vector<ChannelRow> parseChannelRows(const PageUnits& page, const std::string& siteBase);
+std::vector<std::string> parseCategoryNames(const PageUnits& page);
+std::vector<std::string> parseCategoryLinks(const PageUnits& page, const std::string& siteBase);
+std::vector<SoundRow> parseSoundRows(const PageUnits& page, const std::string& siteBase);
+// The same over a page in system text.
 std::vector<ChannelRow> parseChannelRows(const std::string& pageText, const std::string& siteBase);
 std::vector<std::string> parseCategoryNames(const std::string& pageText);
 std::vector<std::string> parseCategoryLinks(const std::string& pageText, const std::string& siteBase);

@@ -23,8 +23,8 @@ void showCategoryPage(Catalogue& c, const PageFetch& page, const std::optional<L
         showLoadProblem(c, CatalogueList::Categories, ansiText("分类列表载入失败：") + page.error);
         return;
     }
-    auto text = std::make_shared<const std::string>(utf8ToAnsi(untilZero(page.body)));
-    const std::vector<std::string> names = parseCategoryNames(*text);
+    const PageUnits text = pageFromUtf8(page.body);
+    const std::vector<std::string> names = parseCategoryNames(text);
     if (names.empty() && move && move->paging) {
         // Past the last page (or before the first): the list stays, and so does its place.
         keepPosition(c.categoryPosition, *move, requested);
@@ -61,11 +61,10 @@ void loadCategoryPage(Catalogue& c, const std::string& address, std::optional<Li
         c.fetchLimits);
 }
 
-void fillCategoryLinks(ListControl& categoryList, std::shared_ptr<const std::string> pageText,
-                       const std::string& siteBase, std::shared_ptr<const std::atomic<std::uint64_t>> pagesShown,
-                       std::uint64_t shownPage)
+void fillCategoryLinks(ListControl& categoryList, PageUnits pageText, const std::string& siteBase,
+                       std::shared_ptr<const std::atomic<std::uint64_t>> pagesShown, std::uint64_t shownPage)
 {
-    const std::vector<std::string> links = parseCategoryLinks(*pageText, siteBase);
+    const std::vector<std::string> links = parseCategoryLinks(pageText, siteBase);
     runOnUiThread([&] {
         if (pagesShown->load() != shownPage)
             return;  // a newer page has replaced the rows

@@ -19,9 +19,8 @@ void loadCategoryPage(Catalogue& catalogue, const std::string& address, std::opt
 // The link worker: sets column 1 of row i to the address of the i-th link of `pageText`, in
 // one step on the window's thread, and only while the list still shows page `shownPage`
 // (counted by `pagesShown`). Rows that do not exist are skipped.
-void fillCategoryLinks(ListControl& categoryList, std::shared_ptr<const std::string> pageText,
-                       const std::string& siteBase, std::shared_ptr<const std::atomic<std::uint64_t>> pagesShown,
-                       std::uint64_t shownPage);
+void fillCategoryLinks(ListControl& categoryList, PageUnits pageText, const std::string& siteBase,
+                       std::shared_ptr<const std::atomic<std::uint64_t>> pagesShown, std::uint64_t shownPage);
 
 // A double-click on the empty channel list loads it again.
 void onChannelDoubleClicked(Catalogue& catalogue);

@@ -14,7 +14,7 @@ namespace {
 void showChannelPage(Catalogue& c, const PageFetch& page)
 {
     const std::vector<ChannelRow> rows =
-        page.ok ? parseChannelRows(utf8ToAnsi(untilZero(page.body)), c.siteBase) : std::vector<ChannelRow>{};
+        page.ok ? parseChannelRows(pageFromUtf8(page.body), c.siteBase) : std::vector<ChannelRow>{};
     if (rows.empty()) {
         const std::string reason = page.ok ? ansiText("页面中没有频道") : page.error;
         showLoadProblem(c, CatalogueList::Channels, channelLoadFailure(reason));

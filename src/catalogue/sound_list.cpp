@@ -22,7 +22,7 @@ void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::
         showLoadProblem(c, CatalogueList::Sounds, ansiText("铃声列表载入失败：") + page.error);
         return;
     }
-    const std::vector<SoundRow> rows = parseSoundRows(utf8ToAnsi(untilZero(page.body)), c.siteBase);
+    std::vector<SoundRow> rows = parseSoundRows(pageFromUtf8(page.body), c.siteBase);
     if (rows.empty() && move && move->paging) {
         // Past the last page (or before the first): the list stays, and so does its place.
         keepPosition(c.soundPosition, *move, requested);
@@ -42,14 +42,17 @@ void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::
     if (c.nextRowNumber == 0)
         c.nextRowNumber = 1;
     const std::string waiting = ansiText("等待下载");
-    for (const SoundRow& row : rows) {
-        const int index = c.soundList.appendRow();
-        c.soundList.setCell(index, 1, row.name);
-        c.soundList.setCell(index, 2, row.address);
-        c.soundList.setCell(index, 3, waiting);
-        c.soundList.setCell(index, 0, std::to_string(c.nextRowNumber));
+    // All rows in one step: a page of thousands of sounds costs the window's thread one call.
+    std::vector<std::string> cells;
+    cells.reserve(rows.size() * 4);
+    for (SoundRow& row : rows) {
+        cells.push_back(std::to_string(c.nextRowNumber));
+        cells.push_back(std::move(row.name));
+        cells.push_back(std::move(row.address));
+        cells.push_back(waiting);
         c.nextRowNumber += 1;
     }
+    c.soundList.appendRows(std::move(cells), 4);
     showLoaded(c);
 }
 

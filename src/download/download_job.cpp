@@ -20,15 +20,6 @@ constexpr long kMinLimitedBuffer = 1024;
 // A server that refuses every extra session even when we hold none gets this many tries.
 constexpr int kMaxRefusals = 5;
 constexpr std::chrono::milliseconds kRefusalBackoff{200};
-// FTP: the first answer is measured over this many bytes or this long, whichever comes
-// first, before the file is split.
-constexpr int64_t kFtpMeasureBytes = 256 * 1024;
-constexpr std::chrono::milliseconds kFtpMeasureTime{100};
-// Splitting must save this many times what a login costs...
-constexpr double kLoginPayback = 4.0;
-// ...and is pointless where one session would finish this soon: there the machine, not the
-// session, is what limits the transfer.
-constexpr double kMinFtpSplitSeconds = 0.5;
 
 }  // namespace
 
@@ -211,37 +202,32 @@ void DownloadJob::onProbeAnswered(Connection* probe)
         m_options.url = probe->effectiveUrl();  // the others skip the redirects
     if (m_options.ftp && m_splitAllowed) {
         m_splitAllowed = false;
-        m_ftpSplitPending = m_size >= 2 * kMinPiece;
+        if (m_size >= 2 * kMinPiece)
+            m_ftpWatch.emplace(m_size, m_maxConnections, probe->started());
     }
+}
+
+const Connection* DownloadJob::probeConnection() const
+{
+    for (const auto& c : m_connections) {
+        if (c->probe())
+            return c.get();
+    }
+    return nullptr;
 }
 
 void DownloadJob::decideFtpSplit(Clock::time_point now)
 {
-    const Connection* probe = nullptr;
-    for (const auto& c : m_connections) {
-        if (c->probe())
-            probe = c.get();
-    }
+    const Connection* probe = probeConnection();
     if (!probe || probe->reachedEnd()) {
-        m_ftpSplitPending = false;
+        m_ftpWatch.reset();
         return;
     }
     const std::optional<Clock::time_point> first = probe->firstDataAt();
-    if (!first)
-        return;
-    const int64_t bytes = probe->received();
-    if (bytes < kFtpMeasureBytes && now - *first < kFtpMeasureTime)
-        return;
-    m_ftpSplitPending = false;
-    using Seconds = std::chrono::duration<double>;
-    const double elapsed = std::max(Seconds(now - *first).count(), 1e-6);
-    const double login = Seconds(*first - probe->started()).count();
-    const double left =
-        static_cast<double>(m_size - bytes) / (static_cast<double>(std::max<int64_t>(bytes, 1)) / elapsed);
-    // Sessions held to a rate each (the case splitting is for) finish n times sooner; the
-    // extra logins run side by side, so they cost about one login.
-    const double saved = left * (1.0 - 1.0 / m_maxConnections);
-    m_splitAllowed = left > kMinFtpSplitSeconds && saved > kLoginPayback * login;
+    if (first && m_ftpWatch->splitPays(*first, probe->received(), now)) {
+        m_ftpWatch.reset();
+        m_splitAllowed = true;
+    }
 }
 
 bool DownloadJob::fillSlots(Clock::time_point now)
@@ -311,6 +297,7 @@ bool DownloadJob::onFinished(Connection* c, Connection::Result result, const Dow
 bool DownloadJob::fallBack(const DownloadFailure& reason)
 {
     m_splitAllowed = false;
+    m_ftpWatch.reset();
     m_maxConnections = 1;
     m_orphans.clear();
     Connection* probe = nullptr;
@@ -344,7 +331,7 @@ bool DownloadJob::startOver()
     m_startedOver = true;
     m_probeHandled = false;
     m_splitAllowed = false;
-    m_ftpSplitPending = false;
+    m_ftpWatch.reset();
     m_options.splitThreshold = 0;
     m_options.url = m_address.url;
     m_version = FileVersion{};
@@ -364,8 +351,11 @@ DownloadJob::Clock::time_point DownloadJob::nextWake(Clock::time_point now, std:
     }
     if (limiterWait.count() > 0)
         wake = std::min(wake, now + limiterWait);
-    if (m_ftpSplitPending)
-        wake = std::min(wake, now + std::chrono::milliseconds(10));
+    if (m_ftpWatch) {
+        const Connection* probe = probeConnection();
+        if (const auto look = m_ftpWatch->nextLook(probe ? probe->firstDataAt() : std::nullopt))
+            wake = std::min(wake, *look);
+    }
     if (!m_orphans.empty() && static_cast<int>(m_connections.size()) < m_maxConnections)
         wake = std::min(wake, m_retryAt);
     return wake;
@@ -410,7 +400,7 @@ DownloadJob::Outcome DownloadJob::transfer()
             }
         }
         auto now = Clock::now();
-        if (m_ftpSplitPending)
+        if (m_ftpWatch)
             decideFtpSplit(now);
         if (!fillSlots(now))
             return Outcome::Failed;

@@ -12,6 +12,7 @@
 #include "download_failure.h"
 #include "download_address.h"
 #include "download_task.h"
+#include "ftp_split.h"
 #include "segment_map.h"
 #include "speed_floor.h"
 #include "speed_limiter.h"
@@ -61,9 +62,10 @@ private:
     bool startOver();
     // Starts connections for orphaned segments, then for halves of the largest ones.
     bool fillSlots(Clock::time_point now);
-    // FTP: once the first answer has run a little, splits the file only if the time saved
-    // outweighs the extra logins.
+    // FTP: while the first answer runs alone, splits the file once the time saved outweighs
+    // the extra logins (see FtpSplitWatch).
     void decideFtpSplit(Clock::time_point now);
+    const Connection* probeConnection() const;
     Clock::time_point nextWake(Clock::time_point now, std::chrono::milliseconds limiterWait) const;
     Outcome commit();
     void releaseConnections();
@@ -92,8 +94,8 @@ private:
     bool m_sizeAnnounced = false;
     bool m_probeHandled = false;
     bool m_splitAllowed = false;
-    bool m_ftpSplitPending = false;  // the first answer is being measured
-    bool m_ftpSplitDone = false;     // the ranges are handed out; none are taken again
+    std::optional<FtpSplitWatch> m_ftpWatch;  // while the first answer is being measured
+    bool m_ftpSplitDone = false;              // the ranges are handed out; none are taken again
     bool m_startedOver = false;
     FileVersion m_version;
     int64_t m_size = -1;

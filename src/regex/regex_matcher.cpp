@@ -182,11 +182,12 @@ struct RegexMatcher::State {
     std::string pattern;
     bool ran = false;
     std::unique_ptr<char16_t[]> subjectUnits;
+    std::shared_ptr<const std::u16string> sharedUnits;  // or the caller's units
     std::u16string_view subject;
     // Byte positions: when every unit came from one ASCII byte or one double-byte character
     // they follow from the units; otherwise from the kept text.
     bool regularWidths = true;
-    std::string subjectText;
+    mutable std::string subjectText;  // for shared units made only when a position is asked for
     uint32_t groups = 0;
     size_t matches = 0;
     std::vector<PCRE2_SIZE> spans;  // per match: start and end of the match and of each group
@@ -207,6 +208,8 @@ struct RegexMatcher::State {
     {
         std::call_once(offsetsOnce, [this] {
             if (!regularWidths) {
+                if (sharedUnits)
+                    subjectText = unitsToAnsi(subject, false);
                 ansiToUnits(subjectText, &byteOffsets);
                 byteOffsets.push_back(untilZero(subjectText).size());
                 return;
@@ -239,6 +242,25 @@ bool RegexMatcher::search(std::string_view pattern, std::string_view subject, bo
                                          ansiToUnitsInto(subject, state->subjectUnits.get(), &state->regularWidths));
     if (!state->regularWidths)
         state->subjectText = std::string(subject);
+    return run(std::move(state), caseSensitive, multiline, global);
+}
+
+bool RegexMatcher::searchUnits(std::string_view pattern, std::shared_ptr<const std::u16string> subject,
+                               bool caseSensitive, bool multiline, bool global)
+{
+    auto state = std::make_shared<State>();
+    state->pattern = std::string(pattern);
+    if (!subject)
+        subject = std::make_shared<const std::u16string>();
+    state->subject = *subject;
+    state->sharedUnits = std::move(subject);
+    // Byte positions come from the text made again from the units, if ever asked for.
+    state->regularWidths = false;
+    return run(std::move(state), caseSensitive, multiline, global);
+}
+
+bool RegexMatcher::run(std::shared_ptr<State> state, bool caseSensitive, bool multiline, bool global)
+{
     m_state = state;
 
     PatternCache& cache = patternCache();

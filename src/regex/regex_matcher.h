@@ -16,6 +16,11 @@ public:
 
     bool search(std::string_view pattern, std::string_view subject, bool caseSensitive = false, bool multiline = true,
                 bool global = true, bool quotePlaceholder = false);
+    // The same over text already in UTF-16 (the units of code-page-936 text without a zero,
+    // as ansiToUnits and utf8ToAnsiUnits give them), which the matcher keeps instead of
+    // decoding a copy: a page read by several patterns is decoded once.
+    bool searchUnits(std::string_view pattern, std::shared_ptr<const std::u16string> subject,
+                     bool caseSensitive = false, bool multiline = true, bool global = true);
     std::string currentPattern() const;
     std::string replaceMatches(std::string_view replacement = {}) const;
     int matchCount() const;
@@ -25,6 +30,7 @@ public:
 
 private:
     struct State;
+    bool run(std::shared_ptr<State> state, bool caseSensitive, bool multiline, bool global);
     std::shared_ptr<const State> m_state;  // shared by copies: a search replaces it whole
 };
 

@@ -391,6 +391,84 @@ std::string unitsToGbk(std::u16string_view units)
     return out;
 }
 
+bool isSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// Per unit: the unit it becomes on a trip through code page 936 and back (itself, or "?" where
+// the code page has no such character), so page-sized text can make the trip without its
+// bytes. 0 means "not looked up yet"; kComplexTrip: the trip gives something other than one
+// unit (surrogates are never looked up here). Filling races are harmless.
+constexpr char16_t kComplexTrip = 0xFFFF;
+std::atomic<char16_t> g_tripTable[0x10000];
+
+char16_t lookUpTrip(char16_t unit)
+{
+    const std::u16string back = gbkToUnits(unitsToGbk(std::u16string_view(&unit, 1)));
+    const char16_t value = back.size() == 1 && back[0] != 0 ? back[0] : kComplexTrip;
+    g_tripTable[unit].store(value, std::memory_order_relaxed);
+    return value;
+}
+
+char16_t tripOf(char16_t unit)
+{
+    const char16_t value = g_tripTable[unit].load(std::memory_order_relaxed);
+    return value != 0 ? value : lookUpTrip(unit);
+}
+
+// Every code-page-936 character is encoded on its own and decodes on its own (no byte of one
+// joins another), so the trip of a text is the trip of each unit, and of each run of
+// surrogates, one after the other.
+std::u16string unitsThroughGbk(std::u16string_view units)
+{
+    const size_t n = units.size();
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+#ifdef __SSE2__
+        // Eight ASCII units at a time.
+        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
+#endif
+        const char16_t unit = units[i];
+        if (unit < 0x80) {
+            *o++ = unit;
+            ++i;
+            continue;
+        }
+        if (!isSurrogate(unit)) {
+            const char16_t trip = tripOf(unit);
+            if (trip != kComplexTrip) {
+                *o++ = trip;
+                ++i;
+                continue;
+            }
+        }
+        size_t end = i + 1;
+        while (end < n && (isSurrogate(units[end]) || (units[end] >= 0x80 && tripOf(units[end]) == kComplexTrip)))
+            ++end;
+        const std::u16string back = gbkToUnits(unitsToGbk(units.substr(i, end - i)));
+        const size_t at = static_cast<size_t>(o - out.data());
+        if (at + back.size() + (n - end) > out.size())
+            out.resize(at + back.size() + (n - end));
+        o = std::copy(back.begin(), back.end(), out.data() + at);
+        i = end;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
 bool hasCombiningMark(std::u16string_view units)
 {
     for (char16_t u : units) {
@@ -513,7 +591,82 @@ std::string fromUtf16(std::string_view utf16, std::optional<int> codePage)
 
 std::string utf8ToAnsi(std::string_view utf8)
 {
-    return fromUtf16(toUtf16(utf8, kCodePageUtf8), kCodePageGbk);
+    // As fromUtf16(toUtf16(utf8), 936), without the UTF-16LE bytes between: text without a
+    // zero byte decodes to units without a zero unit, and none encodes to a zero byte.
+    return unitsToGbk(decodeWith(utf8Converter(), utf8.substr(0, utf8.find('\0'))));
+}
+
+std::u16string utf8ToAnsiUnits(std::string_view utf8)
+{
+    // One pass: ASCII 16 bytes at a time, well-formed two- and three-byte sequences (all of
+    // the Basic Multilingual Plane but surrogates) decoded here and sent through the trip
+    // table. Any other run of non-ASCII bytes goes through ICU as utf8ToAnsi decodes it; an
+    // ASCII byte ends every sequence, well-formed or not, so a run decodes alone.
+    const std::string_view text = utf8.substr(0, utf8.find('\0'));
+    const size_t n = text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // No more units than bytes: each unit here takes at least one byte.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= n) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+                if (high != 0)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+                i += 16;
+                o += 16;
+            }
+#endif
+            while (i < n && p[i] < 0x80)
+                *o++ = p[i++];
+            continue;
+        }
+        const size_t runStart = i;
+        const char16_t* const runOut = o;
+        bool regular = true;
+        while (i < n && p[i] >= 0x80) {
+            const unsigned c = p[i];
+            char16_t unit = 0;
+            if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+                unit = static_cast<char16_t>((c & 0x1F) << 6 | (p[i + 1] & 0x3F));
+                i += 2;
+            } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+                       (c != 0xE0 || p[i + 1] >= 0xA0) && (c != 0xED || p[i + 1] < 0xA0)) {
+                unit = static_cast<char16_t>((c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F));
+                i += 3;
+            } else {
+                regular = false;
+                break;
+            }
+            const char16_t trip = tripOf(unit);
+            if (trip == kComplexTrip) {
+                regular = false;
+                break;
+            }
+            *o++ = trip;
+        }
+        if (regular)
+            continue;
+        // The whole run again, through ICU and the trip of each of its units.
+        size_t end = i;
+        while (end < n && p[end] >= 0x80)
+            ++end;
+        const std::u16string run = unitsThroughGbk(decodeWith(utf8Converter(), text.substr(runStart, end - runStart)));
+        const size_t at = static_cast<size_t>(runOut - out.data());
+        if (at + run.size() + (n - end) > out.size())
+            out.resize(at + run.size() + (n - end));
+        o = std::copy(run.begin(), run.end(), out.data() + at);
+        i = end;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
 }
 
 Bytes ansiToUtf16(std::string_view text, bool dropTerminator)

@@ -33,5 +33,8 @@ std::u16string ansiToUnits(std::string_view text, std::vector<size_t>* byteOffse
 size_t ansiToUnitsInto(std::string_view text, char16_t* out, bool* regularWidths = nullptr);
 // `precompose` as utf16ToAnsi does; without it, as fromUtf16 with code page 936.
 std::string unitsToAnsi(std::u16string_view units, bool precompose);
+// The units of ansiToUnits(utf8ToAnsi(utf8)), made without the code-page-936 bytes between:
+// a UTF-8 page as the regex matcher reads it.
+std::u16string utf8ToAnsiUnits(std::string_view utf8);
 
 }  // namespace rf

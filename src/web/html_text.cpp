@@ -90,6 +90,19 @@ std::string collapseAsciiSpaces(const std::string& ansi)
     return out;
 }
 
+// Plain text whose white space is single spaces between words: nothing to collapse.
+bool isCollapsed(const std::string& ansi)
+{
+    if (!ansi.empty() && (ansi.front() == ' ' || ansi.back() == ' '))
+        return false;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        const char c = ansi[i];
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || (c == ' ' && ansi[i + 1] == ' '))
+            return false;
+    }
+    return true;
+}
+
 bool isPlainText(const std::string& ansi)
 {
     for (const char c : ansi) {
@@ -123,6 +136,13 @@ std::string htmlToText(const std::string& ansiHtml)
     collectText(doc->children, text);
     xmlFreeDoc(doc);
     return utf8ToAnsi(collapseSpaces(text));
+}
+
+std::string htmlToText(std::string&& ansiHtml)
+{
+    if (isPlainText(ansiHtml) && isCollapsed(ansiHtml))
+        return std::move(ansiHtml);
+    return htmlToText(static_cast<const std::string&>(ansiHtml));
 }
 
 }  // namespace rf

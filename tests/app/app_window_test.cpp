@@ -333,6 +333,19 @@ void AppWindowTest::listTakesAPageInOneStep()
     QCOMPARE(model->index(2003, 1).data().toString(), QStringLiteral("铃声2004"));
     QCOMPARE(model->index(2004, 1).data().toString(), QStringLiteral("铃声2006"));
 
+    // Many rows in one call (a page as the catalogue lists it): their first cells, the rest
+    // empty, one more insertion; more cells a row than columns is refused.
+    QCOMPARE(list.appendRows({"a", utf8ToAnsi("铃声甲"), "b", utf8ToAnsi("铃声乙的名字很长")}, 2), 2008);
+    QCOMPARE(list.rowCount(), 2010);
+    QCOMPARE(ansiToUtf8(list.cell(2009, 1)), std::string("铃声乙的名字很长"));
+    QCOMPARE(list.cell(2008, 0), std::string("a"));
+    QVERIFY(list.cell(2009, 3).empty());
+    QCOMPARE(ansiToUtf8(model->longestText(1)), std::string("铃声乙的名字很长"));
+    QTRY_COMPARE(model->rowCount(), 2010);
+    QCOMPARE(inserts.count(), 2);
+    QCOMPARE(list.appendRows({"x"}, model->columnCount() + 1), -1);
+    QCOMPARE(list.rowCount(), 2010);
+
     list.deleteAll();
     QCOMPARE(model->rowCount(), 0);
     QCOMPARE(list.rowCount(), 0);

@@ -150,12 +150,12 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     QCOMPARE(status(lists), std::string("等待任务"));
 
     // A worker of a page no longer shown writes nothing; one of the page shown skips missing rows.
-    auto page = std::make_shared<const std::string>(*catalogue.categoryPageText);
+    const PageUnits page = catalogue.categoryPageText;
     const std::string other = "<a class=\"\" href=\"/elsewhere\">";
     lists.categoryList.deleteRow(4);
     lists.categoryList.deleteRow(3);
     startWorker([&lists, base = server.baseUrl(), counter = catalogue.categoryPagesShown, other] {
-        fillCategoryLinks(lists.categoryList, std::make_shared<const std::string>(other), base, counter, 0);
+        fillCategoryLinks(lists.categoryList, pageFromUtf8(other), base, counter, 0);
     });
     QVERIFY(test::waitForWorkers());
     QCOMPARE(lists.categoryList.cell(0, 1), server.baseUrl() + "/c19/1");

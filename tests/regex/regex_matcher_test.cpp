@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "regex/regex_matcher.h"
+#include "web/codepage.h"
+
+#include <memory>
+#include <string>
 
 namespace rf {
 namespace {
@@ -76,23 +80,34 @@ TEST(RegexMatcherTest, Matches)
         {"unset back reference matches empty", "(x)?\\1a", "a", {}, {{"a", ""}}},
         {"\\u escape", "\\u4e2d", kZhong, {}, {{kZhong}}},
     };
-    for (const SearchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        RegexMatcher matcher;
-        ASSERT_TRUE(matcher.search(c.pattern, c.subject, c.options.caseSensitive, c.options.multiline, c.options.global,
-                                   c.options.quotePlaceholder));
-        ASSERT_EQ(matcher.matchCount(), static_cast<int>(c.matches.size()));
-        for (size_t i = 0; i < c.matches.size(); ++i) {
-            const int m = static_cast<int>(i) + 1;
-            EXPECT_EQ(matcher.matchText(m), c.matches[i][0]);
-            EXPECT_EQ(matcher.groupCount(), static_cast<int>(c.matches[i].size()) - 1);
-            for (size_t g = 1; g < c.matches[i].size(); ++g)
-                EXPECT_EQ(matcher.groupText(m, static_cast<int>(g)), c.matches[i][g]) << "group " << g;
+    // Each case over the text, then over its units already decoded (as a catalogue page comes).
+    for (const bool units : {false, true}) {
+        for (const SearchCase& c : cases) {
+            if (units && c.options.quotePlaceholder)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (units ? " (units)" : ""));
+            RegexMatcher matcher;
+            if (units) {
+                ASSERT_TRUE(matcher.searchUnits(c.pattern,
+                                                std::make_shared<const std::u16string>(ansiToUnits(c.subject)),
+                                                c.options.caseSensitive, c.options.multiline, c.options.global));
+            } else {
+                ASSERT_TRUE(matcher.search(c.pattern, c.subject, c.options.caseSensitive, c.options.multiline,
+                                           c.options.global, c.options.quotePlaceholder));
+            }
+            ASSERT_EQ(matcher.matchCount(), static_cast<int>(c.matches.size()));
+            for (size_t i = 0; i < c.matches.size(); ++i) {
+                const int m = static_cast<int>(i) + 1;
+                EXPECT_EQ(matcher.matchText(m), c.matches[i][0]);
+                EXPECT_EQ(matcher.groupCount(), static_cast<int>(c.matches[i].size()) - 1);
+                for (size_t g = 1; g < c.matches[i].size(); ++g)
+                    EXPECT_EQ(matcher.groupText(m, static_cast<int>(g)), c.matches[i][g]) << "group " << g;
+            }
+            EXPECT_EQ(matcher.matchText(matcher.matchCount() + 1), "");
+            EXPECT_EQ(matcher.groupText(1, matcher.groupCount() + 1), "");
+            EXPECT_EQ(matcher.groupText(1, 0), "");
+            EXPECT_EQ(matcher.matchText(0), "");
         }
-        EXPECT_EQ(matcher.matchText(matcher.matchCount() + 1), "");
-        EXPECT_EQ(matcher.groupText(1, matcher.groupCount() + 1), "");
-        EXPECT_EQ(matcher.groupText(1, 0), "");
-        EXPECT_EQ(matcher.matchText(0), "");
     }
 }
 
@@ -146,15 +161,22 @@ TEST(RegexMatcherTest, BytePositions)
         {"(x)?a", kZhong + "a", 2, 0, -2},
         {"()a", kZhong + "a", 1, 1, 2},
     };
-    for (const auto& c : cases) {
-        RegexMatcher matcher;
-        ASSERT_TRUE(matcher.search(c.pattern, c.subject));
-        int position = -99;
-        if (c.group == 0)
-            matcher.matchText(c.match, &position);
-        else
-            matcher.groupText(c.match, c.group, &position);
-        EXPECT_EQ(position, c.expected) << c.pattern << " match " << c.match << " group " << c.group;
+    for (const bool units : {false, true}) {
+        for (const auto& c : cases) {
+            RegexMatcher matcher;
+            if (units)
+                ASSERT_TRUE(
+                    matcher.searchUnits(c.pattern, std::make_shared<const std::u16string>(ansiToUnits(c.subject))));
+            else
+                ASSERT_TRUE(matcher.search(c.pattern, c.subject));
+            int position = -99;
+            if (c.group == 0)
+                matcher.matchText(c.match, &position);
+            else
+                matcher.groupText(c.match, c.group, &position);
+            EXPECT_EQ(position, c.expected)
+                << c.pattern << " match " << c.match << " group " << c.group << (units ? " (units)" : "");
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include <unicode/ucnv.h>
 
@@ -37,6 +39,60 @@ TEST(CodepageTest, Utf8ToAnsi)
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+}
+
+// A UTF-8 page goes to the regex matcher as units without its code-page-936 bytes: the same
+// units as the bytes would give, for every character of the Basic Multilingual Plane, the
+// planes beyond it, ill-formed UTF-8 and random bytes.
+TEST(CodepageTest, Utf8ToAnsiUnitsAsThroughTheBytes)
+{
+    auto utf8Of = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    std::vector<std::string> texts = {"",
+                                      "abc",
+                                      "a\xE4\xB8",
+                                      "a\xFF"
+                                      "b",
+                                      std::string("ab\0cd", 5),
+                                      "\xF0\x9F\x98\x80x\xED\xA0\x80y",
+                                      "\xEF\xBB\xBF<html>"};
+    std::string everything;  // each character of the plane (surrogates as ill-formed bytes) between letters
+    for (char32_t c = 1; c < 0x10000; ++c)
+        everything += utf8Of(c) + "a";
+    texts.push_back(everything);
+    std::string beyond;
+    for (char32_t c = 0x10000; c < 0x110000; c += 0x3FF)
+        beyond += utf8Of(c) + (c % 2 ? "\xE4\xB8\xAD" : "b");
+    texts.push_back(beyond);
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string text(static_cast<size_t>(random() % 200), '\0');
+        for (char& c : text)
+            c = static_cast<char>(random() % 3 ? 0x80 + random() % 0x80 : 0x20 + random() % 0x60);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const std::string ansi = fromUtf16(toUtf16(text), kCodePageGbk);  // through the UTF-16LE bytes
+        EXPECT_EQ(utf8ToAnsi(text), ansi);
+        EXPECT_TRUE(utf8ToAnsiUnits(text) == ansiToUnits(ansi)) << text.size() << " bytes";
+    }
 }
 
 TEST(CodepageTest, Utf16Bytes)

@@ -30,9 +30,17 @@ TEST(HtmlToText, MarkupEntitiesAndSpaces)
         {" \t 春天 的\n\n旋律 ", "春天 的 旋律"},  // plain text: only the white space changes
         {"&#x1F600;笑", "?笑"},                    // a character code page 936 lacks
         {"<b></b>  ", ""},
+        {"春天 的 旋律", "春天 的 旋律"},
+        {"a  b", "a b"},
+        {"a b ", "a b"},
+        {" a", "a"},
+        {"a\tb", "a b"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ansiToUtf8(htmlToText(utf8ToAnsi(c.html))), c.text) << c.html;
+    for (const Case& c : cases) {
+        const std::string html = utf8ToAnsi(c.html);
+        EXPECT_EQ(ansiToUtf8(htmlToText(html)), c.text) << c.html;
+        EXPECT_EQ(ansiToUtf8(htmlToText(std::string(html))), c.text) << c.html << " (handed over)";
+    }
 }
 
 }  // namespace
