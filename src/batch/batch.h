@@ -23,6 +23,7 @@ namespace rf {
 
 class DownloadRecord;
 class DownloadEngine;
+class ConversionQueue;
 
 // The list a batch works on: the window's sound list, or the command line's own. Texts are
 // system text; rows count from 0.
@@ -81,6 +82,10 @@ public:
     virtual std::string intervalText() const = 0;
     virtual std::string saveDirText() const = 0;
     virtual bool skipRecorded() const = 0;
+    // What happens to a file once it is whole: tags that name the sound (written before it
+    // takes its name) and an iPhone ringtone beside it. Both off unless the user turned them on.
+    virtual bool tagFiles() const { return false; }
+    virtual bool makeRingtones() const { return false; }
     // A continued run goes on at the interval it had; the front end shows it.
     virtual void intervalInForce(int32_t seconds) { (void)seconds; }
 
@@ -128,6 +133,7 @@ struct Flight {
     std::string page;    // the sound page it came from, for the record
     std::string baseName;     // the safe form of its name, before any "(n)" (system text)
     std::string partialPath;  // the engine's hidden file for it (UTF-8), while it exists
+    std::shared_ptr<std::string> tagNote;  // why its file could not be tagged (UTF-8); empty when it was
     uint64_t serial = 0;
     int retries = 0;            // tries made after the first
     bool waitingRetry = false;  // failed, and waits to read its page again
@@ -153,6 +159,8 @@ struct Batch {
     // address and asked about the list; false (said in the status) while a row is in flight.
     bool startSingle(const std::string& address);
     bool busy() const { return flight.active; }
+    // Ringtones still being made; a run ends once they are.
+    int conversionsPending() const;
     bool isRunning() const { return running; }
 
     // The timers' ticks.
@@ -213,6 +221,10 @@ struct Batch {
     std::vector<std::string> savedPartials;
     // Fills in where the list came from (its address, page and the append setting).
     std::function<void(BatchSession&)> describeList;
+    // The name of the category the list came from, for the album tag (system text).
+    std::function<std::string()> albumName;
+    // Makes the ringtones, one at a time off this thread; made on first use.
+    std::unique_ptr<ConversionQueue> conversions;
     // Calls queued to the batch's thread find it through this only while it lives.
     std::shared_ptr<Batch*> self = std::make_shared<Batch*>(this);
 };

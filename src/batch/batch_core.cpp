@@ -24,6 +24,8 @@
 #include "batch/single_download.h"
 #include "browser/user_agent.h"
 #include "download/download_engine.h"
+#include "ringtone/conversion_queue.h"
+#include "ringtone/mp3_tags.h"
 #include "web/codepage.h"
 #include "web/text.h"
 
@@ -207,6 +209,7 @@ void setFlightRowReason(Batch& b, const std::string& reason)
 
 void readFlightPage(Batch& b, const std::string& address);
 bool decideName(Batch& b, const std::string& rawFileName);
+void convertToRingtone(Batch& b, RowRef row, const std::string& utf8Path);
 
 RetryFailure retryFailureOf(const DownloadFailure& failure)
 {
@@ -367,9 +370,44 @@ void onTaskEnded(Batch* b, uint64_t serial, const TaskReport& report)
     setFlightRowStatus(*b, rowStatusFor(outcome));
     b->host.statusText(outcomeLabelText(outcome, reason));
     const std::string savedPath = ansiToUtf8(b->flight.folder + b->flight.fileName);
+    // A file that could not be tagged is saved as it came; the row says why.
+    if (outcome == TaskOutcome::Done && b->flight.tagNote && !b->flight.tagNote->empty() && row >= 0) {
+        b->rows.setReason(row, utf8ToAnsi(*b->flight.tagNote));
+        saveRow(*b, row);
+    }
+    const RowRef savedRow = b->flight.row;
+    const bool single = b->flight.single;
     endFlight(*b);
-    if (outcome == TaskOutcome::Done && (row >= 0 || b->flight.single))
+    if (outcome == TaskOutcome::Done && (row >= 0 || single)) {
         b->host.fileSaved(row, savedPath);
+        if (b->host.makeRingtones())
+            convertToRingtone(*b, single ? RowRef{} : savedRow, savedPath);
+    }
+}
+
+// An iPhone ringtone of a saved file, made beside the queue: the row reads "转换中" meanwhile and
+// then its status again; a failure leaves the MP3 as it is and says why on the row.
+void convertToRingtone(Batch& b, RowRef row, const std::string& utf8Path)
+{
+    if (!b.conversions)
+        b.conversions = std::make_unique<ConversionQueue>();
+    const std::string converting = utf8ToAnsi(kConvertingStatus);
+    if (row.index >= 0 && locate(b.rows, row) >= 0) {
+        b.rows.setStatus(row.index, converting);
+        saveRow(b, row.index);
+    }
+    const std::string title = row.name.empty() ? std::filesystem::path(utf8Path).stem().string() : ansiToUtf8(row.name);
+    b.conversions->add(utf8Path, title,
+                       [self = std::weak_ptr<Batch*>(b.self), row, converting](const RingtoneResult& result) mutable {
+                           Batch* batch = liveBatch(self);
+                           if (!batch || row.index < 0 || locate(batch->rows, row) < 0)
+                               return;
+                           if (batch->rows.status(row.index) == converting)
+                               batch->rows.setStatus(row.index, statusDone());
+                           if (!result.made)
+                               batch->rows.setReason(row.index, utf8ToAnsi(ringtoneFailureNote(result.reason)));
+                           saveRow(*batch, row.index);
+                       });
 }
 
 void startDownload(Batch& b, const AudioPageResult& page)
@@ -435,6 +473,18 @@ void startDownload(Batch& b, const AudioPageResult& page)
     fillDownloadTask(&b.downloadTask, {page.audioAddress, folder, fileName, page.pageAddress, browserUserAgent()},
                      std::move(notify), std::move(message), std::move(failure));
     b.downloadTask.connections = b.config.connections;
+    // Tags go in once the file is whole and before it takes its name: no program ever sees it
+    // half tagged. Set or cleared for each task, as the task record is reused.
+    b.flight.tagNote = std::make_shared<std::string>();
+    if (b.host.tagFiles()) {
+        const std::string title = b.flight.single ? std::filesystem::path(ansiToUtf8(fileName)).stem().string()
+                                                  : ansiToUtf8(b.flight.row.name);
+        const std::string album = b.albumName && !b.flight.single ? ansiToUtf8(b.albumName()) : std::string();
+        b.downloadTask.fileFinishedCallback =
+            makeTagHook({title, album, ansiToUtf8(page.pageAddress)}, b.flight.tagNote);
+    } else {
+        b.downloadTask.fileFinishedCallback = {};
+    }
     // The session keeps the hidden file's name, so a continued run removes exactly its own.
     b.downloadTask.partialFileCallback = [serial, self = std::weak_ptr<Batch*>(b.self)](const std::string& path) {
         runOnUiThread([serial, self, path] {
@@ -760,6 +810,11 @@ void Batch::queueTick()
     }
     fresh = false;
     if (tick.step == QueueStep::End) {
+        // Ringtones still being made: the run ends with them.
+        if (conversionsPending() > 0) {
+            timers.queue.setPeriod(200);
+            return;
+        }
         endRun(*this);
         return;
     }
@@ -789,6 +844,11 @@ void Batch::speedTick()
     const int32_t row = flightRow(*this);
     if (row >= 0)
         host.statusText(downloadingRowText(rows.number(row)));
+}
+
+int Batch::conversionsPending() const
+{
+    return conversions ? conversions->pending() : 0;
 }
 
 void Batch::listReplaced()
@@ -825,6 +885,9 @@ std::optional<std::pair<BatchSession, int32_t>> Batch::openSession(const QString
     // A row that was in flight or waiting for its retry when the program ended starts over,
     // whether or not the run is continued: no status of a run that is over stays behind.
     for (SessionRow& row : loaded.session.rows) {
+        // Its file was saved; only its ringtone was cut short.
+        if (row.status == utf8ToAnsi(kConvertingStatus))
+            row.status = statusDone();
         if (row.status != statusDone() && row.status != statusDuplicate() && row.status != statusFailed())
             row.status = statusWaiting();
     }

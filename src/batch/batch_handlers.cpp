@@ -159,6 +159,16 @@ bool BatchWindow::skipRecorded() const
     return m_window.skipRecordedCheck.checked();
 }
 
+bool BatchWindow::tagFiles() const
+{
+    return m_window.tagFilesCheck.checked();
+}
+
+bool BatchWindow::makeRingtones() const
+{
+    return m_window.makeRingtoneCheck.checked();
+}
+
 void BatchWindow::intervalInForce(int32_t seconds)
 {
     m_window.intervalEdit.setText(std::to_string(seconds));

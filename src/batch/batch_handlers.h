@@ -58,6 +58,8 @@ public:
     std::string saveDirText() const override;
     bool skipRecorded() const override;
     void intervalInForce(int32_t seconds) override;
+    bool tagFiles() const override;
+    bool makeRingtones() const override;
     void statusText(const std::string& text) override;
     void currentSound(const std::string& caption) override;
     void speedText(const std::string& caption) override;

@@ -84,6 +84,8 @@ public:
         std::string intervalText;  // system text
         std::string saveDir;       // system text, ends with "/"
         bool skipRecorded = false;
+        bool tags = false;
+        bool m4r = false;
     };
     CliFrontEnd(DownloadEngine& engine, BatchConfig config, Settings settings, CliReport& report);
     ~CliFrontEnd() override;
@@ -111,6 +113,8 @@ public:
     std::string intervalText() const override;
     std::string saveDirText() const override;
     bool skipRecorded() const override;
+    bool tagFiles() const override { return m_settings.tags; }
+    bool makeRingtones() const override { return m_settings.m4r; }
     void statusText(const std::string& text) override;
     void currentSound(const std::string& caption) override;
     void speedText(const std::string& caption) override;

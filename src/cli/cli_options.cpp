@@ -82,6 +82,10 @@ std::string cliHelpText(const std::string& program)
            "  -c, --connections N    Connections per file, 1 to 16. Default: 5.\n"
            "  --skip-recorded        Skip every sound the download record knows, even when its\n"
            "                         file was moved or deleted (for a nightly run).\n"
+           "  --tags                 Tag each saved file (ID3v2.3): the sound's name as title,\n"
+           "                         its category as album, genre Ringtone, its page address.\n"
+           "  --m4r                  Make an iPhone ringtone (.m4r, AAC, at most 40 s) beside\n"
+           "                         each saved file.\n"
            "  --list                 Print the sounds (name and page address) and download\n"
            "                         nothing.\n"
            "  --continue             Go on with this program's last run where it stopped.\n"
@@ -153,6 +157,8 @@ CliParse parseCliArguments(const QStringList& arguments)
                                          QStringLiteral("N"));
     const QCommandLineOption skip(QStringLiteral("skip-recorded"));
     const QCommandLineOption list(QStringLiteral("list"));
+    const QCommandLineOption tags(QStringLiteral("tags"));
+    const QCommandLineOption m4r(QStringLiteral("m4r"));
     const QCommandLineOption retry(QStringLiteral("retry-failed"));
     const QCommandLineOption cont(QStringLiteral("continue"));
     const QCommandLineOption json(QStringLiteral("json"));
@@ -160,7 +166,7 @@ CliParse parseCliArguments(const QStringList& arguments)
     const QCommandLineOption site(QStringLiteral("site"), QString(), QStringLiteral("URL"));
     const QCommandLineOption vendor(QStringLiteral("vendor"), QString(), QStringLiteral("URL"));
     const QCommandLineOption configDir(QStringLiteral("config-dir"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, version, out, pages, interval, connections, skip, list, retry, cont, json, quiet, site,
+    parser.addOptions({help, version, out, pages, interval, connections, skip, tags, m4r, list, retry, cont, json, quiet, site,
                        vendor, configDir});
 
     if (!parser.parse(arguments))
@@ -212,6 +218,8 @@ CliParse parseCliArguments(const QStringList& arguments)
     }
     o.skipRecorded = parser.isSet(skip);
     o.list = parser.isSet(list);
+    o.tags = parser.isSet(tags);
+    o.m4r = parser.isSet(m4r);
     o.retryFailed = parser.isSet(retry);
     o.continueRun = parser.isSet(cont);
     o.json = parser.isSet(json);

@@ -15,6 +15,8 @@ struct CliOptions {
     std::optional<int> interval;  // seconds between requests; unset: the window's
     int connections = 5;          // per file
     bool skipRecorded = false;
+    bool tags = false;  // tag each saved file with its name, category and page
+    bool m4r = false;   // make an iPhone ringtone beside each saved file
     bool list = false;         // print the sounds, download nothing
     bool retryFailed = false;  // the failed rows of the last run
     bool continueRun = false;  // the rest of the last run

@@ -279,7 +279,8 @@ int run(int argc, char** argv, const CliOptions& given)
 
     setBrowserUserAgent(kBrowserUserAgent);
     DownloadEngine engine;
-    CliFrontEnd::Settings settings{std::to_string(interval), utf8ToAnsi(outDir), options.skipRecorded};
+    CliFrontEnd::Settings settings{std::to_string(interval), utf8ToAnsi(outDir), options.skipRecorded, options.tags,
+                                   options.m4r};
     if (settings.saveDir.empty() || settings.saveDir.back() != '/')
         settings.saveDir += '/';
     CliFrontEnd front(engine, BatchConfig{appConfig().dataDir, options.connections}, settings, report);

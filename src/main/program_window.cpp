@@ -40,6 +40,15 @@ ProgramWindow::ProgramWindow()
     registerTearDown(m_state);
     m_batch = std::make_unique<BatchWindow>(*m_window, *m_state.downloadEngine, BatchConfig{appConfig().dataDir});
     m_catalogue.listReplaced = [batch = &m_batch->batch()] { batch->listReplaced(); };
+    // The album of a tagged file: the name of the category the list came from, when it came
+    // from the category list (a typed address has none).
+    m_batch->batch().albumName = [catalogue = &m_catalogue, window = m_window.get()] {
+        const ListControl& categories = window->categoryList;
+        for (int row = 0; row < categories.rowCount(); ++row)
+            if (categories.cell(row, 1) == catalogue->soundPosition.listAddress)
+                return categories.cell(row, 0);
+        return std::string();
+    };
     m_batch->batch().describeList = [catalogue = &m_catalogue, window = m_window.get()](BatchSession& session) {
         session.listAddress = catalogue->soundPosition.listAddress;
         session.page = catalogue->soundPosition.pageNumber;
