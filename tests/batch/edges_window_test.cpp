@@ -64,6 +64,7 @@ private slots:
     void aRefusedWaitSlowsNothing();
     void aContinuedRunIsTheRunThatStopped();
     void aSessionThatCannotBeKeptStaysInSight();
+    void savedFilesAreTaggedAndMadeRingtones();
 
 private:
     MainWindow& window() { return m_program->window(); }
@@ -108,6 +109,7 @@ void EdgesWindowTest::init()
 {
     demo::DemoSiteOptions options;
     options.edges = true;
+    options.ringtoneSounds = 1;
     m_site = std::make_unique<demo::DemoSite>(options);
     QVERIFY(m_site->start());
     m_dir = std::make_unique<test::TempDir>();
@@ -328,6 +330,42 @@ void EdgesWindowTest::aSessionThatCannotBeKeptStaysInSight()
     waitForRunEnd();
     QCOMPARE(status(0), std::string("下载完成"));
     QVERIFY(sign->isVisible());
+}
+
+void EdgesWindowTest::savedFilesAreTaggedAndMadeRingtones()
+{
+    MainWindow& w = window();
+    w.customCategoryEdit.setText(a(m_site->baseUrl() + "/channel/9500"));
+    onFetchSoundsClicked(m_program->catalogue());
+    QTRY_COMPARE_WITH_TIMEOUT(w.soundList.rowCount(), 1, 30000);
+    w.tagFilesCheck.setChecked(true);
+    w.makeRingtoneCheck.setChecked(true);
+    std::set<std::string> seen;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { seen.insert(status(0)); });
+    sampler.start(10);
+    w.intervalEdit.setText("1");
+    w.startButton.widget()->click();
+    waitForRunEnd();
+    sampler.stop();
+    QCOMPARE(status(0), std::string("下载完成"));
+    QVERIFY(seen.count("转换中"));
+    const fs::path mp3 = m_saveFolder / "来电彩铃1.mp3";
+    const fs::path m4r = m_saveFolder / "来电彩铃1.m4r";
+    QVERIFY(fs::exists(mp3));
+    QVERIFY(fs::exists(m4r));
+    // The title tag names the sound, in the MP3 and in the ringtone, as a player reads it.
+    for (const fs::path& file : {mp3, m4r}) {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                 QStringLiteral("-show_entries"), QStringLiteral("format_tags=title"),
+                                                 QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"),
+                                                 QString::fromStdString(file.string())});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("来电彩铃1"));
+    }
+    // The record keeps the file as saved, tag and all.
+    QCOMPARE(fs::path(batch().savedFileOfRow(0)), mp3);
 }
 
 int main(int argc, char** argv)
