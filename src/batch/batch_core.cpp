@@ -734,9 +734,10 @@ void Batch::stop()
     timers.speed.setPeriod(0);
     timers.progress.setPeriod(0);
     host.runningChanged(false);
-    // Nothing is moving: the speed line shows a speed, never a status.
+    // Nothing is moving: the speed line shows a speed, never a status, and nothing is paced.
     speed.clear();
     host.speedText(speedLabelText("0"));
+    host.problem(BatchProblem::Slowdown, std::string());
     // A row waiting to be tried again is given up now, so no request leaves after Stop; it
     // reads "等待下载" again and the next start begins with it.
     if (flight.active && flight.waitingRetry) {
