@@ -1,5 +1,7 @@
 #include "cli_front_end.h"
 
+#include "ringtone/conversion_queue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -336,7 +338,16 @@ std::string CliFrontEnd::reason(int32_t row) const
 void CliFrontEnd::setStatus(int32_t row, const std::string& status)
 {
     SessionRow& r = m_rows.at(size_t(row));
+    // A saved sound whose ringtone is being made was said once already: its ringtone's end
+    // is said only when it failed (the reason says why).
+    const bool ringtoneEnded = r.status == utf8ToAnsi(kConvertingStatus);
     r.status = status;
+    if (status == utf8ToAnsi(kConvertingStatus))
+        return;
+    if (ringtoneEnded) {
+        m_pendingRingtoneRow = row;
+        return;
+    }
     const int index = row + 1;
     const int total = rowCount();
     if (status == statusRetryWaiting()) {
@@ -360,6 +371,9 @@ void CliFrontEnd::setStatus(int32_t row, const std::string& status)
 void CliFrontEnd::setReason(int32_t row, const std::string& reason)
 {
     m_rows.at(size_t(row)).reason = reason;
+    if (row == m_pendingRingtoneRow && !reason.empty())
+        m_report.note(utf8(m_rows.at(size_t(row)).name) + ": " + utf8(reason));
+    m_pendingRingtoneRow = -1;
 }
 
 void CliFrontEnd::replaceAll(const std::vector<SessionRow>& rows)

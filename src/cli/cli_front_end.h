@@ -134,6 +134,7 @@ private:
     CliReport& m_report;
     std::vector<SessionRow> m_rows;
     uint64_t m_shapeVersion = 0;
+    int32_t m_pendingRingtoneRow = -1;  // a row whose ringtone just ended
     std::string m_problems[2];
     int32_t m_retryRow = -1;  // the row whose wait the next status text says
     CliTimer m_queueTimer;
