@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -97,7 +98,7 @@ public:
     std::string saveDir;  // system text, ends with "/"
     const Batch* batch = nullptr;
 
-    std::vector<std::string> statusTexts, messages;
+    std::vector<std::string> statusTexts, speedTexts, messages;
     std::vector<std::pair<BatchProblem, std::string>> problems;
     std::vector<bool> running, single;
     std::vector<int32_t> rowsStarted, intervalsInForce, intervalsSeen;
@@ -114,7 +115,7 @@ public:
         seeInterval();
     }
     void currentSound(const std::string&) override { }
-    void speedText(const std::string&) override { }
+    void speedText(const std::string& caption) override { speedTexts.push_back(u(caption)); }
     void progress(int32_t position, int64_t, double) override { QVERIFY(position >= 0 && position <= 100); }
     void runningChanged(bool on) override { running.push_back(on); }
     void singleAvailable(bool available) override { single.push_back(available); }
@@ -160,6 +161,16 @@ class DemoPages : public SoundPageSource {
 public:
     explicit DemoPages(const demo::DemoSite& site) : m_site(site) { }
     std::vector<std::string> reads;  // the addresses asked for, in order
+    // Pages whose answer is kept back until release(): a row stays in flight for as long as
+    // the test needs, whatever the machine's speed.
+    std::set<std::string> holding;
+    std::vector<std::function<void()>> held;
+    void release()
+    {
+        holding.clear();
+        for (std::function<void()>& answer : std::exchange(held, {}))
+            QTimer::singleShot(0, std::move(answer));
+    }
 
     void read(const std::string& ansiAddress, Done done) override
     {
@@ -177,6 +188,10 @@ public:
                 result.failure = page.status >= 400 ? PageFailure::HttpStatus : PageFailure::ConnectionRefused;
                 result.httpCode = int(page.status);
                 result.reason = page.error;
+            }
+            if (holding.count(address)) {
+                held.push_back([done, result] { done(result); });
+                return;
             }
             // Never from inside read(): the batch hears back through the event loop.
             QTimer::singleShot(0, [done, result] { done(result); });
@@ -222,6 +237,8 @@ private slots:
     void init();
     void cleanup();
     void aCategoryIsSavedRowByRowInOrder();
+    void startRefusesBadIntervalsAndEmptyLists();
+    void stopThenStartResumesAfterTheLastRow();
     void namesTheSafeFormChangesAreSavedOnceAndRecorded();
     void stopGivesUpAWaitingRetry();
     void aRefusedWaitSlowsNothing();
@@ -229,6 +246,8 @@ private slots:
     void anInterruptedRunIsContinuedAsItWas();
 
 private:
+    // The first `count` sounds of the demo site's default category, as rows waiting.
+    std::vector<const demo::DemoSound*> firstCategorySounds(size_t count);
     std::string page(int soundId) const { return m_site->baseUrl() + m_site->soundPagePath(soundId); }
     void setRows(Front& front, const std::vector<std::pair<int, std::string>>& sounds);
     std::vector<std::string> requestsFor(const std::string& prefix) const
@@ -295,18 +314,25 @@ void BatchCoreTest::setRows(Front& front, const std::vector<std::pair<int, std::
     front.batch->listReplaced();
 }
 
+std::vector<const demo::DemoSound*> BatchCoreTest::firstCategorySounds(size_t count)
+{
+    std::vector<const demo::DemoSound*> sounds;
+    for (const demo::DemoCategory* category : m_site->homeCategories())
+        if (category->path == "/channel/1")
+            for (size_t i = 0; i < count && i < category->sounds.size(); ++i)
+                sounds.push_back(&category->sounds[i]);
+    std::vector<std::pair<int, std::string>> rows;
+    for (const demo::DemoSound* sound : sounds)
+        rows.emplace_back(sound->id, "等待下载");
+    setRows(*m_front, rows);
+    return sounds;
+}
+
 void BatchCoreTest::aCategoryIsSavedRowByRowInOrder()
 {
     Front& f = *m_front;
-    const demo::DemoCategory* category = nullptr;
-    for (const demo::DemoCategory* each : m_site->homeCategories())
-        if (each->path == "/channel/1")
-            category = each;
-    QVERIFY(category && category->sounds.size() >= 4);
-    std::vector<std::pair<int, std::string>> sounds;
-    for (size_t i = 0; i < 4; ++i)
-        sounds.emplace_back(category->sounds[i].id, "等待下载");
-    setRows(f, sounds);
+    const std::vector<const demo::DemoSound*> sounds = firstCategorySounds(4);
+    QCOMPARE(sounds.size(), size_t(4));
 
     f.batch->start();
     QCOMPARE(f.host.running, std::vector<bool>{true});
@@ -318,7 +344,7 @@ void BatchCoreTest::aCategoryIsSavedRowByRowInOrder()
     std::map<std::string, std::string> wantFiles;
     std::vector<std::pair<int32_t, std::string>> wantSaved;
     for (int32_t row = 0; row < 4; ++row) {
-        const demo::DemoSound& sound = category->sounds[size_t(row)];
+        const demo::DemoSound& sound = *sounds[size_t(row)];
         wantLog.emplace_back(row, "正在下载");
         wantLog.emplace_back(row, "下载完成");
         wantPages.push_back(m_site->soundPagePath(sound.id));
@@ -338,6 +364,65 @@ void BatchCoreTest::aCategoryIsSavedRowByRowInOrder()
     QCOMPARE(f.host.statusTexts.back(), std::string("本轮结束：完成4，重复0，失败0"));
     QVERIFY(f.host.messages.empty());
     QCOMPARE(f.queue.period(), 0);
+}
+
+void BatchCoreTest::startRefusesBadIntervalsAndEmptyLists()
+{
+    Front& f = *m_front;
+    firstCategorySounds(2);
+    for (const char* interval : {"0", "abc", "", "1.5", "-2", "86401"}) {
+        f.host.messages.clear();
+        f.host.interval = interval;
+        f.batch->start();
+        QCOMPARE(f.host.messages, std::vector<std::string>{"下载间隔须为不小于 1 的整数秒数，请重新填写。"});
+        QVERIFY2(!f.batch->isRunning(), interval);
+    }
+    f.rows.replaceAll({});
+    f.batch->listReplaced();
+    f.host.messages.clear();
+    f.host.interval = "1";
+    f.batch->start();
+    QVERIFY(f.host.messages.empty());
+    QCOMPARE(f.host.statusTexts.back(), std::string("下载状态：铃声列表为空，请先双击分类载入铃声"));
+    QVERIFY(!f.batch->isRunning());
+    // Nothing started, nothing asked of the site.
+    QVERIFY(f.host.running.empty());
+    QCOMPARE(f.queue.period(), 0);
+    QVERIFY(f.pages.reads.empty());
+    QVERIFY(m_site->requestLog().empty());
+}
+
+void BatchCoreTest::stopThenStartResumesAfterTheLastRow()
+{
+    Front& f = *m_front;
+    const std::vector<const demo::DemoSound*> sounds = firstCategorySounds(5);
+    QCOMPARE(sounds.size(), size_t(5));
+    f.pages.holding.insert(f.rows.address(2));
+    f.batch->start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.pages.held.size(), size_t(1), 60000);
+    f.batch->stop();
+    QCOMPARE(f.host.running.back(), false);
+    QCOMPARE(f.queue.period(), 0);
+    QCOMPARE(f.host.speedTexts.back(), std::string("下载速度：0KB/秒"));
+    // The row in flight still finishes; the next one waits for a new start.
+    QVERIFY(f.batch->busy());
+    f.pages.release();
+    QTRY_COMPARE_WITH_TIMEOUT(u(f.rows.status(2)), std::string("下载完成"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*m_engine, 0), 30000);
+    QVERIFY(!f.batch->busy());
+    QCOMPARE(joined(f.rows.statuses()), joined({"下载完成", "下载完成", "下载完成", "等待下载", "等待下载"}));
+    QVERIFY(f.host.runEnds.empty());
+
+    m_site->clearRequestLog();
+    f.batch->start();
+    waitForRunEnd(f, 1);
+    QCOMPARE(joined(requestsFor("/sound/")),
+             joined({m_site->soundPagePath(sounds[3]->id), m_site->soundPagePath(sounds[4]->id)}));
+    std::map<std::string, std::string> wantFiles;
+    for (const demo::DemoSound* sound : sounds)
+        wantFiles[sound->name + ".mp3"] = m_site->audioBytes(sound->id);
+    QCOMPARE(folderContents(m_saveFolder), wantFiles);
+    QCOMPARE(joined(f.rows.statuses()), joined(std::vector<std::string>(5, "下载完成")));
 }
 
 void BatchCoreTest::namesTheSafeFormChangesAreSavedOnceAndRecorded()
