@@ -1,6 +1,7 @@
 // The real window against demo sites started here: the batch queue over well-behaved and
-// awkward sounds, resuming, the single download, progress and speed, playback and the
-// sound list's menu.
+// awkward sounds, a new list, the single download, progress and speed, playback and the
+// sound list's menu. The queue's own rules (resuming after Stop among them) are tested
+// below the window, in batch_core_test.
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -74,7 +75,6 @@ private slots:
     void init();
     void cleanup();
     void oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop();
-    void stopThenStartResumesAfterTheLastRow();
     void pagingToANewListStartsAtItsFirstRow();
     void startRefusesBadIntervalsAndEmptyLists();
     void deletingRowsKeepsStatusesOnTheirRows();
@@ -275,40 +275,6 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     QCOMPARE(folderContents(folder), expected);
     for (const auto& file : times)
         QVERIFY(fs::last_write_time(folder / file.first) == file.second);
-}
-
-void QueueWindowTest::stopThenStartResumesAfterTheLastRow()
-{
-    demo::DemoSite& site = m_site;
-    site.setSlowAudioMs(300);  // about a second in flight per row: the stop lands on row 2
-    MainWindow& w = window();
-    const fs::path folder = newSaveFolder("resume");
-    loadSounds(site.baseUrl() + "/channel/1", 5);
-    w.intervalEdit.setText("1");
-    w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(program().batch().currentRow == 2, 60000);
-    w.stopButton.widget()->click();
-    QVERIFY(w.startButton.isEnabled());
-    QCOMPARE(w.queueTimer.period(), 0);
-    // The speed line shows a speed, never a status.
-    QCOMPARE(u(w.speedLabel.caption()), std::string("下载速度：0KB/秒"));
-    // The row in flight still finishes.
-    QTRY_COMPARE_WITH_TIMEOUT(status(2), std::string("下载完成"), 30000);
-    waitForQuietEngine();
-    QCOMPARE(status(3), std::string("等待下载"));
-
-    site.clearRequestLog();
-    w.startButton.widget()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.startButton.isEnabled(), 60000);
-    waitForQuietEngine();
-    QCOMPARE(joined(soundPagesRequested(site)), QStringLiteral("/sound/17103 | /sound/17104"));
-    const std::vector<std::string> names{"春天的旋律1", "夏夜小夜曲2", "秋雨进行曲3", "冬雪之歌4", "星空回响5"};
-    std::map<std::string, std::string> expected;
-    for (int row = 0; row < 5; ++row) {
-        QCOMPARE(status(row), std::string("下载完成"));
-        expected[names[row] + ".mp3"] = site.audioBytes(17100 + row);
-    }
-    QCOMPARE(folderContents(folder), expected);
 }
 
 void QueueWindowTest::pagingToANewListStartsAtItsFirstRow()
