@@ -129,10 +129,10 @@ struct Flight {
     bool downloading = false;
     RowRef row;
     std::string fileName;
-    std::string folder;  // the save folder the task wrote to (system text, ends with "/")
-    std::string page;    // the sound page it came from, for the record
-    std::string baseName;     // the safe form of its name, before any "(n)" (system text)
-    std::string partialPath;  // the engine's hidden file for it (UTF-8), while it exists
+    std::string folder;                    // the save folder the task wrote to (system text, ends with "/")
+    std::string page;                      // the sound page it came from, for the record
+    std::string baseName;                  // the safe form of its name, before any "(n)" (system text)
+    std::string partialPath;               // the engine's hidden file for it (UTF-8), while it exists
     std::shared_ptr<std::string> tagNote;  // why its file could not be tagged (UTF-8); empty when it was
     uint64_t serial = 0;
     int retries = 0;            // tries made after the first

@@ -292,6 +292,28 @@ RetryFailure retryFailureOf(const AudioPageResult& page)
 
 // A batch row whose failure may pass waits in flight, so the queue starts nothing else
 // meanwhile, then reads its page afresh (a signed address is renewed). True when it waits.
+// The row in flight goes back to the list, to be run later: it reads "等待下载" again, and the
+// next start begins with it.
+void giveBackFlight(Batch& b)
+{
+    const int32_t row = flightRow(b);
+    ++b.serial;
+    b.flight.active = false;
+    b.flight.waitingRetry = false;
+    b.flight.downloading = false;
+    if (row >= 0) {
+        b.rows.setStatus(row, statusWaiting());
+        b.rows.setReason(row, std::string());
+        if (row > 0)
+            b.last = RowRef{row - 1, b.rows.name(row - 1), b.rows.address(row - 1)};
+        else
+            b.fresh = true;
+        saveRow(b, row);
+    }
+    b.host.singleAvailable(true);
+    b.host.statusText(waitingForTaskText());
+}
+
 bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
 {
     if (b.flight.single)
@@ -306,6 +328,12 @@ bool retryLater(Batch& b, const RetryFailure& failure, std::string* reason)
         *reason = retryAfterTooLongText(*decision.retryAfterSeconds);
     if (!decision.retry())
         return false;
+    // Stopped while the row was read or downloaded: no request may leave after Stop, so the
+    // row is given back instead of waiting to be tried again.
+    if (!b.running) {
+        giveBackFlight(b);
+        return true;
+    }
     ++b.flight.retries;
     b.flight.waitingRetry = true;
     b.flight.downloading = false;
@@ -540,7 +568,8 @@ void readFlightPage(Batch& b, const std::string& address)
 bool decideName(Batch& b, const std::string& rawFileName)
 {
     const std::string folder = saveFolderPath(b.host.saveDirText());
-    const NameDecision decision = decideFileName(recordOf(b), b.flight.page, folder, rawFileName, b.host.skipRecorded());
+    const NameDecision decision =
+        decideFileName(recordOf(b), b.flight.page, folder, rawFileName, b.host.skipRecorded());
     b.flight.baseName = decision.baseName;
     b.flight.fileName = decision.fileName;
     switch (decision.action) {
@@ -581,6 +610,12 @@ void startRow(Batch& b, int32_t row)
     b.host.singleAvailable(false);
     b.host.rowStarted(row);
     if (decideName(b, ref.name.empty() ? fileNameFromAddress(ref.address) : batchFileNameFor(ref.name))) {
+        // While its page is read the row reads "等待下载", whatever an earlier run left (a failed
+        // row run again), and so it is saved: a run cut short goes on with it.
+        if (b.rows.status(row) != statusWaiting()) {
+            b.rows.setStatus(row, statusWaiting());
+            saveRow(b, row);
+        }
         readFlightPage(b, ref.address);
         return;
     }
@@ -660,10 +695,9 @@ void startRun(Batch& b, bool onlyFailed, std::optional<int32_t> first = std::nul
     b.running = true;
     b.onlyFailed = onlyFailed;
     setPace(b, startSlowdown(b.intervalMs));
-    if (b.session) {
-        QString error;
-        sessionWritten(b, b.session->setRun(runFacts(b), &error), error);
-    }
+    // The list as the run starts, with its mode and interval: a run cut short during its first
+    // row is not lost.
+    saveSession(b);
     // A run tries the record again, so a record that could not be opened is not off for good.
     if (!b.record || !b.record->isOpen())
         b.recordTried = false;
@@ -740,23 +774,8 @@ void Batch::stop()
     host.problem(BatchProblem::Slowdown, std::string());
     // A row waiting to be tried again is given up now, so no request leaves after Stop; it
     // reads "等待下载" again and the next start begins with it.
-    if (flight.active && flight.waitingRetry) {
-        const int32_t row = flightRow(*this);
-        ++serial;
-        flight.active = false;
-        flight.waitingRetry = false;
-        if (row >= 0) {
-            rows.setStatus(row, statusWaiting());
-            rows.setReason(row, std::string());
-            if (row > 0)
-                last = RowRef{row - 1, rows.name(row - 1), rows.address(row - 1)};
-            else
-                fresh = true;
-            saveRow(*this, row);
-        }
-        host.singleAvailable(true);
-        host.statusText(waitingForTaskText());
-    }
+    if (flight.active && flight.waitingRetry)
+        giveBackFlight(*this);
 }
 
 bool Batch::startSingle(const std::string& address)
@@ -913,7 +932,8 @@ void Batch::continueSession(int32_t firstRow)
             session->dropPartialFile(path, &ignored);
     }
     savedPartials.clear();
-    startRun(*this, savedRun.mode == RunMode::FailedOnly, std::clamp(firstRow, 0, rows.rowCount()), savedRun.intervalMs);
+    startRun(*this, savedRun.mode == RunMode::FailedOnly, std::clamp(firstRow, 0, rows.rowCount()),
+             savedRun.intervalMs);
 }
 
 void Batch::discardSession()

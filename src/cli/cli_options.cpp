@@ -166,8 +166,8 @@ CliParse parseCliArguments(const QStringList& arguments)
     const QCommandLineOption site(QStringLiteral("site"), QString(), QStringLiteral("URL"));
     const QCommandLineOption vendor(QStringLiteral("vendor"), QString(), QStringLiteral("URL"));
     const QCommandLineOption configDir(QStringLiteral("config-dir"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, version, out, pages, interval, connections, skip, tags, m4r, list, retry, cont, json, quiet, site,
-                       vendor, configDir});
+    parser.addOptions({help, version, out, pages, interval, connections, skip, tags, m4r, list, retry, cont, json,
+                       quiet, site, vendor, configDir});
 
     if (!parser.parse(arguments))
         return cliUsageError(name, parser.errorText().toStdString());

@@ -343,9 +343,8 @@ int run(int argc, char** argv, const CliOptions& given)
         waitForIdle(engine, 5000);
         // The stopped task removed its hidden file; should it not have, only that file goes,
         // never another program's in the same folder.
-        const PartialCleanup cleanup = batch.flight.partialPath.empty()
-                                           ? PartialCleanup{}
-                                           : removeSessionPartialFiles({batch.flight.partialPath});
+        const PartialCleanup cleanup =
+            batch.flight.partialPath.empty() ? PartialCleanup{} : removeSessionPartialFiles({batch.flight.partialPath});
         if (!cleanup.error.empty())
             report.problem("could not remove a partial file: " + cleanup.error);
         report.note("interrupted at once; the run is kept: " + continueHint(options) + " finishes it");

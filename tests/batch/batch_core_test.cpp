@@ -245,6 +245,8 @@ private slots:
     void aRefusedWaitSlowsNothing();
     void passingFailuresAreRetriedAndALastingOneKeepsItsReason();
     void anInterruptedRunIsContinuedAsItWas();
+    void aFailureAfterStopIsGivenBack();
+    void aRowRunAgainIsSavedAsWaitingWhileItsPageIsRead();
 
 private:
     // The first `count` sounds of the demo site's default category, as rows waiting.
@@ -616,6 +618,54 @@ void BatchCoreTest::anInterruptedRunIsContinuedAsItWas()
     QVERIFY(requestsFor(m_site->soundPagePath(plain)).empty());
     QVERIFY(requestsFor(m_site->soundPagePath(plain + 1)).empty());
     QCOMPARE(second.host.runEnds.back(), std::make_tuple(1, 0, 1));
+}
+
+void BatchCoreTest::aFailureAfterStopIsGivenBack()
+{
+    // Stopped while the row's page is read; its file then answers "busy": no retry may follow.
+    Front& f = *m_front;
+    const int busy = demo::kFirstEdgeSoundId + 7;
+    setRows(f, {{busy, "等待下载"}});
+    f.pages.holding.insert(f.rows.address(0));
+    f.batch->start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.pages.held.size(), size_t(1), 60000);
+    f.batch->stop();
+    f.pages.release();
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor(m_site->audioPath(busy)).size(), size_t(1), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.batch->busy(), 60000);
+    QCOMPARE(u(f.rows.status(0)), std::string("等待下载"));
+    QCOMPARE(f.host.single.back(), true);
+    // The server asked for 3 s: twice that passes without another request.
+    QTest::qWait(6500);
+    QCOMPARE(requestsFor(m_site->audioPath(busy)).size(), size_t(1));
+    QCOMPARE(u(f.rows.status(0)), std::string("等待下载"));
+}
+
+void BatchCoreTest::aRowRunAgainIsSavedAsWaitingWhileItsPageIsRead()
+{
+    const int plain = demo::kFirstEdgeSoundId + 4;
+    Front& first = *m_front;
+    setRows(first, {{plain, "下载失败"}, {plain + 1, "下载失败"}, {plain + 2, "等待下载"}});
+    QVERIFY(first.batch->openSession(QString::fromStdString(m_dataDir)) == std::nullopt);
+    first.pages.holding.insert(first.rows.address(1));
+    first.batch->retryFailed();
+    QTRY_COMPARE_WITH_TIMEOUT(first.pages.held.size(), size_t(1), 60000);
+    // The program ends while the failed row run again has its page read.
+    QTRY_VERIFY_WITH_TIMEOUT(waitForIdle(*m_engine, 0), 30000);
+    m_front.reset();
+
+    m_site->clearRequestLog();
+    m_front = std::make_unique<Front>(*m_engine, *m_site, m_dataDir, m_saveFolder);
+    Front& second = *m_front;
+    const auto opened = second.batch->openSession(QString::fromStdString(m_dataDir));
+    QVERIFY(opened);
+    QCOMPARE(opened->second, 1);
+    QCOMPARE(joined(second.rows.statuses()), joined({"下载完成", "等待下载", "等待下载"}));
+    second.batch->continueSession(opened->second);
+    waitForRunEnd(second, 1);
+    // The row cut short is run; the row the failed-only run never meant to run is not.
+    QCOMPARE(joined(second.rows.statuses()), joined({"下载完成", "下载完成", "等待下载"}));
+    QVERIFY(requestsFor(m_site->soundPagePath(plain + 2)).empty());
 }
 
 int main(int argc, char** argv)

@@ -293,8 +293,7 @@ void EdgesWindowTest::aContinuedRunIsTheRunThatStopped()
     QCOMPARE(batch().askedIntervalMs, 1000);
     QCOMPARE(u(window().intervalEdit.text()), std::string("1"));
     // It starts at once with the row it stopped at.
-    QTRY_VERIFY_WITH_TIMEOUT(!requestsFor(m_site->soundPagePath(demo::kFirstEdgeSoundId + kStaysBusy)).empty(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsFor(m_site->soundPagePath(demo::kFirstEdgeSoundId + kStaysBusy)).empty(), 30000);
     waitForRunEnd(300000);
     QCOMPARE(status(0), std::string("下载失败"));
     QCOMPARE(status(1), std::string("下载完成"));
@@ -357,10 +356,10 @@ void EdgesWindowTest::savedFilesAreTaggedAndMadeRingtones()
     // The title tag names the sound, in the MP3 and in the ringtone, as a player reads it.
     for (const fs::path& file : {mp3, m4r}) {
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                 QStringLiteral("-show_entries"), QStringLiteral("format_tags=title"),
-                                                 QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"),
-                                                 QString::fromStdString(file.string())});
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format_tags=title"), QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"),
+                     QString::fromStdString(file.string())});
         QVERIFY(probe.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("来电彩铃1"));
     }
