@@ -16,10 +16,10 @@
 //                                  the rest keep the user's interval, so the bound takes the
 //                                  user's interval for every row and no wait for that one.
 #include <QApplication>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
