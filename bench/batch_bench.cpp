@@ -1,4 +1,4 @@
-// rf_batch_bench INTERVAL [ROWS] [busy]
+// rf_batch_bench INTERVAL [ROWS] [busy|askaday]
 //                                  the window against an in-process demo site: downloads ROWS
 //                                  (default 20) sounds of one category at INTERVAL seconds and
 //                                  prints, per row, page load -> download start and the row's
@@ -7,11 +7,19 @@
 //                                  "busy": a long category where every tenth sound answers 503
 //                                  with Retry-After: 1 once; the bound adds the waits asked, and
 //                                  the PSS of the program and its browser processes is printed
-//                                  at the start and the end of the run.
+//                                  at the start and the end of the run. Then the same list is
+//                                  started again: every row must settle as a duplicate from the
+//                                  download record, with no sound page or audio request, within
+//                                  5 s.
+//                                  "askaday": a long category whose middle sound always answers
+//                                  429 with Retry-After: 86400; that row must fail at once and
+//                                  the rest keep the user's interval, so the bound takes the
+//                                  user's interval for every row and no wait for that one.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -88,12 +96,17 @@ long long pssTreeKiB()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: rf_batch_bench INTERVAL [ROWS]\n");
+        std::fprintf(stderr, "usage: rf_batch_bench INTERVAL [ROWS] [busy|askaday]\n");
         return 2;
     }
     const int interval = std::atoi(argv[1]);
     const int rows = argc > 2 ? std::atoi(argv[2]) : 20;
-    const bool busy = argc > 3 && std::string(argv[3]) == "busy";
+    const std::string mode = argc > 3 ? argv[3] : "";
+    const bool busy = mode == "busy";
+    const bool askADay = mode == "askaday";
+    const bool longCategory = busy || askADay;
+    // The middle row: rows after it show whether its refused wait slowed the run.
+    const int askADayRow = rows / 2;
     // The session, the download record and the options stay in the run's own folder: a run
     // neither continues an earlier one nor is a duplicate of it.
     const fs::path folder = fs::temp_directory_path() / ("rf_batch_bench_" + std::to_string(::getpid()));
@@ -104,10 +117,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     demo::DemoSiteOptions siteOptions;
-    if (busy) {
+    if (longCategory)
         siteOptions.longCategorySounds = rows;
+    if (busy)
         siteOptions.busyEvery = 10;
-    }
+    if (askADay)
+        siteOptions.askADayAt = askADayRow + 1;
     demo::DemoSite site(siteOptions);
     if (!site.start())
         return 1;
@@ -126,7 +141,7 @@ int main(int argc, char** argv)
 
     // The first category has 25 sounds, 10 to a page: append pages until there are enough.
     w.saveDirEdit.setText(utf8ToAnsi((folder / "save").string() + "/"));
-    w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + (busy ? "/channel/9700" : "/channel/1")));
+    w.customCategoryEdit.setText(utf8ToAnsi(site.baseUrl() + (longCategory ? "/channel/9700" : "/channel/1")));
     // List pages are fetched off the window's thread and arrive through the event loop.
     const auto waitForSounds = [&program] {
         while (program->catalogue().soundFetch.pending())
@@ -204,17 +219,29 @@ int main(int argc, char** argv)
     double latencySum = 0;
     qint64 latencyMax = 0;
     qint64 boundMs = 3000;
+    // Only the waits the batch honours (5 minutes at most) take time; a longer one fails its
+    // row at once.
     qint64 askedMs = 0;
-    for (const demo::DemoSite::RetryAsked& ask : site.retriesAsked())
-        askedMs += std::chrono::duration_cast<std::chrono::milliseconds>(ask.notBefore - ask.answered).count();
-    boundMs += askedMs;
+    qint64 honouredMs = 0;
+    for (const demo::DemoSite::RetryAsked& ask : site.retriesAsked()) {
+        const qint64 waitMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ask.notBefore - ask.answered).count();
+        askedMs += waitMs;
+        if (waitMs <= 5 * 60 * 1000)
+            honouredMs += waitMs;
+    }
+    boundMs += honouredMs;
+    qint64 highestIntervalMs = 0;
+    for (const auto& entry : intervalAtRow)
+        highestIntervalMs = std::max(highestIntervalMs, entry.second);
     for (int row = 0; row < rows; ++row) {
         const std::string page = ansiToUtf8(w.soundList.cell(row, 2));
         const auto loaded = pageLoaded.find(page);
         const auto started = downloadStart.find(audioOfPage[row]);
         const std::string status = ansiToUtf8(w.soundList.cell(row, 3));
         const qint64 inFlight = loaded != pageLoaded.end() && rowEnded.count(row) ? rowEnded[row] - loaded->second : 0;
-        const qint64 rowInterval = intervalAtRow.count(row) ? intervalAtRow[row] : qint64(interval) * 1000;
+        // A refused wait must not slow the run: the bound keeps the user's interval.
+        const qint64 rowInterval = !askADay && intervalAtRow.count(row) ? intervalAtRow[row] : qint64(interval) * 1000;
         boundMs += std::max<qint64>(rowInterval, inFlight);
         if (loaded != pageLoaded.end() && started != downloadStart.end()) {
             const qint64 latency = started->second - loaded->second;
@@ -233,14 +260,53 @@ int main(int argc, char** argv)
     std::printf("interval_s %d rows %d downloaded %d files %d\n", interval, rows, downloaded, saved);
     if (downloaded)
         std::printf("load_to_download_ms mean %.0f max %lld\n", latencySum / downloaded, (long long)latencyMax);
-    if (busy)
-        std::printf("retry_after_asked %zu waits_asked_ms %lld\n", site.retriesAsked().size(), (long long)askedMs);
-    if (busy)
-        std::printf("interval_ms at the first row %lld, at the last %lld\n", (long long)intervalAtRow[0],
-                    (long long)intervalAtRow[rows - 1]);
+    if (longCategory) {
+        std::printf("retry_after_asked %zu waits_asked_ms %lld waits_in_bound_ms %lld\n", site.retriesAsked().size(),
+                    (long long)askedMs, (long long)honouredMs);
+        std::printf("interval_ms at the first row %lld, at the last %lld, highest %lld\n", (long long)intervalAtRow[0],
+                    (long long)intervalAtRow[rows - 1], (long long)highestIntervalMs);
+    }
+    if (askADay) {
+        const std::string& askedAudio = audioOfPage[askADayRow];
+        const auto log = site.requestLog();
+        const long audioRequests = std::count(log.begin(), log.end(), askedAudio);
+        int failed = 0;
+        for (int row = 0; row < rows; ++row)
+            failed += ansiToUtf8(w.soundList.cell(row, 3)) == "下载失败";
+        std::printf("ask_a_day_row %d status %s audio_requests %ld failed_rows %d reason %s\n", askADayRow,
+                    ansiToUtf8(w.soundList.cell(askADayRow, 3)).c_str(), audioRequests, failed,
+                    ansiToUtf8(w.soundList.cell(askADayRow, 4)).c_str());
+    }
     std::printf("end_of_list_ms %lld bound_ms %lld (%s)\n", (long long)endOfList, (long long)boundMs,
                 endOfList <= boundMs ? "within" : "OVER");
     std::printf("last_download_start_ms %lld\n", (long long)lastDone);
+
+    if (busy) {
+        // The same list again: every sound is in the record and in the folder, so no row may
+        // load its page or fetch its file, and none waits an interval.
+        site.clearRequestLog();
+        QElapsedTimer again;
+        again.start();
+        w.startButton.widget()->click();
+        while (!w.startButton.isEnabled())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 againMs = again.elapsed();
+        int duplicates = 0;
+        for (int row = 0; row < rows; ++row)
+            duplicates += ansiToUtf8(w.soundList.cell(row, 3)) == "文件重复";
+        int pageRequests = 0;
+        int audioRequests = 0;
+        for (const std::string& target : site.requestLog()) {
+            pageRequests += target.rfind("/sound/", 0) == 0;
+            audioRequests += target.rfind("/audio/", 0) == 0;
+        }
+        constexpr qint64 kAgainGoalMs = 5000;
+        std::printf("second_run rows %d duplicate %d sound_page_requests %d audio_requests %d\n", rows, duplicates,
+                    pageRequests, audioRequests);
+        std::printf("second_run_ms %lld goal_ms %lld (%s)\n", (long long)againMs, (long long)kAgainGoalMs,
+                    againMs <= kAgainGoalMs && duplicates == rows && pageRequests + audioRequests == 0 ? "within"
+                                                                                                       : "OVER");
+    }
     program.reset();
     setMessageBoxHandler({});
     fs::remove_all(folder);

@@ -2,6 +2,8 @@
 // and matched with the program's own patterns through RegexMatcher.
 #include "demo_site.h"
 
+#include "demo_catalogue.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -228,6 +230,39 @@ TEST(DemoSiteOptions, SlowAndFailingAudio)
     const Bytes got = httpRequest(failing.baseUrl() + failing.audioPath(17105));
     EXPECT_LT(got.size(), full.size());
     EXPECT_EQ(got, full.substr(0, got.size()));
+}
+
+TEST(DemoSiteOptions, LongCategoryBusyAndAskingADay)
+{
+    DemoSiteOptions options;
+    options.longCategorySounds = 12;
+    options.busyEvery = 10;
+    options.askADayAt = 3;
+    DemoSite site(options);
+    ASSERT_TRUE(site.start());
+    httplib::Client client("127.0.0.1", site.port());
+    // Per sound (index in the category): the status and Retry-After of two requests in turn.
+    struct Case {
+        int index;
+        int firstStatus;
+        const char* firstWait;
+        int secondStatus;
+    };
+    for (const Case& c :
+         {Case{0, 200, "", 200}, Case{2, 429, "86400", 429}, Case{9, 503, "1", 200}, Case{11, 200, "", 200}}) {
+        const std::string path = site.audioPath(demo::kFirstLongSoundId + c.index);
+        const auto first = client.Get(path.c_str());
+        const auto second = client.Get(path.c_str());
+        ASSERT_TRUE(first && second) << c.index;
+        EXPECT_EQ(first->status, c.firstStatus) << c.index;
+        EXPECT_EQ(first->get_header_value("Retry-After"), c.firstWait) << c.index;
+        EXPECT_EQ(second->status, c.secondStatus) << c.index;
+        if (c.secondStatus == 200) {
+            EXPECT_EQ(second->body, site.audioBytes(demo::kFirstLongSoundId + c.index)) << c.index;
+        }
+    }
+    // Two day's waits asked, and the busy sound's one.
+    EXPECT_EQ(site.retriesAsked().size(), 3u);
 }
 
 TEST_F(DemoSiteTest, MakersFiles)

@@ -392,6 +392,8 @@ void DemoSite::Impl::serveAudio(int soundId, const httplib::Request& request, ht
         const int longIndex = soundId - kFirstLongSoundId;
         if (options.busyEvery > 0 && longIndex >= 0 && longIndex % options.busyEvery == options.busyEvery - 1)
             survival = SoundTrouble::BusyOnce;
+        if (options.askADayAt > 0 && longIndex == options.askADayAt - 1)
+            survival = SoundTrouble::AskADay;
         if (serveSurvivalTrouble(*found->second, survival, queryText, response))
             return;
     }

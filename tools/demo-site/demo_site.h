@@ -17,6 +17,7 @@ struct DemoSiteOptions {
     bool survival = false;        // adds the channel of passing and lasting failures (below)
     int longCategorySounds = 0;   // adds category /channel/9700 of this many plain sounds
     int busyEvery = 0;            // every n-th sound of that category answers 503 (Retry-After: 1) once
+    int askADayAt = 0;            // the n-th sound of that category (from 1) always asks a day's wait (AskADay)
     bool edges = false;           // adds the channel of names and waits at the edges (below)
     int ringtoneSounds = 0;       // adds category /channel/9500 of this many sounds of 30 to 60 s
 };

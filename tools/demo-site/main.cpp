@@ -14,7 +14,7 @@ void usage()
 {
     std::cerr << "usage: ringfetch-demo-site [--port N] [--version TEXT] [--update-address URL]\n"
                  "                           [--slow-ms N] [--fail-audio] [--trouble] [--survival] [--edges]\n"
-                 "                           [--stall-ms N] [--long-category N] [--ringtones N]\n"
+                 "                           [--stall-ms N] [--long-category N] [--ask-a-day-at N] [--ringtones N]\n"
                  "  --port N      port on 127.0.0.1 (0, the default, picks a free one)\n";
 }
 
@@ -55,6 +55,8 @@ int main(int argc, char** argv)
         } else if (arg == "--stall-ms" && hasValue && parseInt(argv[i + 1], &options.catalogueStallMs)) {
             ++i;
         } else if (arg == "--long-category" && hasValue && parseInt(argv[i + 1], &options.longCategorySounds)) {
+            ++i;
+        } else if (arg == "--ask-a-day-at" && hasValue && parseInt(argv[i + 1], &options.askADayAt)) {
             ++i;
         } else if (arg == "--ringtones" && hasValue && parseInt(argv[i + 1], &options.ringtoneSounds)) {
             ++i;
