@@ -13,7 +13,7 @@
 #include "catalogue/category_list.h"
 #include "catalogue/sound_list.h"
 #include "player/player_handlers.h"
-#include "batch/batch_handlers.h"
+#include "main/batch_window.h"
 #include "app/folder_chooser.h"
 #include "app/main_window.h"
 #include "app/open_folder.h"

@@ -14,7 +14,7 @@
 #include "batch/batch_session.h"
 #include "web/codepage.h"
 #include "batch/batch.h"
-#include "batch/batch_handlers.h"
+#include "main/batch_window.h"
 #include "batch/batch_queue.h"
 #include "browser/browser_document.h"
 #include "browser/html_view.h"

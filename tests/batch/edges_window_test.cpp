@@ -24,7 +24,7 @@
 #include "app/message_box.h"
 #include "app/report_list_model.h"
 #include "batch/batch.h"
-#include "batch/batch_handlers.h"
+#include "main/batch_window.h"
 #include "catalogue/sound_list.h"
 #include "demo_catalogue.h"
 #include "demo_site.h"

@@ -1,4 +1,4 @@
-#include "batch_handlers.h"
+#include "batch_window.h"
 
 #include <QLabel>
 #include <QTimer>
