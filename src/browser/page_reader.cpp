@@ -64,14 +64,24 @@ PageFailure pageFailureOf(int errorDomain, int errorCode)
         return PageFailure::TimedOut;
     case 102:  // CONNECTION_REFUSED
     case 104:  // CONNECTION_FAILED
+    case 106:  // INTERNET_DISCONNECTED
     case 109:  // ADDRESS_UNREACHABLE
         return PageFailure::ConnectionRefused;
+    // The way to the site broke or changed under the load: a later try takes a fresh one.
+    case 12:   // INSUFFICIENT_RESOURCES
+    case 15:   // SOCKET_NOT_CONNECTED
+    case 21:   // NETWORK_CHANGED
     case 100:  // CONNECTION_CLOSED
     case 101:  // CONNECTION_RESET
     case 103:  // CONNECTION_ABORTED
+    case 139:  // TEMPORARILY_THROTTLED
+    case 176:  // NO_BUFFER_SPACE
     case 324:  // EMPTY_RESPONSE
+    case 351:  // HTTP2_SERVER_REFUSED_STREAM
+    case 352:  // HTTP2_PING_FAILED
+    case 354:  // CONTENT_LENGTH_MISMATCH
     case 355:  // INCOMPLETE_CHUNKED_ENCODING
-    case 323:  // CONTENT_LENGTH_MISMATCH
+    case 357:  // RESPONSE_HEADERS_TRUNCATED
         return PageFailure::ConnectionLost;
     case 105:  // NAME_NOT_RESOLVED
     case 137:  // NAME_RESOLUTION_FAILED

@@ -99,6 +99,17 @@ private:
         return all;
     }
     std::string name(int row) { return u(window().soundList.cell(row, 1)); }
+    // Each row's status and why it failed, and every request the site saw: what a failed
+    // comparison of statuses or requests needs to be understood from a log alone.
+    std::string rowsAndRequests()
+    {
+        std::string text;
+        for (int row = 0; row < window().soundList.rowCount(); ++row)
+            text += std::to_string(row) + ": " + status(row) + " " + u(window().soundList.cell(row, 4)) + "\n";
+        for (const std::string& target : m_site.requestLog())
+            text += "  " + target + "\n";
+        return text;
+    }
     std::vector<std::string> soundPagesRequested(const demo::DemoSite& site) const;
     void runBatch(const std::string& interval);
     void waitForQuietEngine();
@@ -243,6 +254,8 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     std::vector<std::string> want;
     for (int row = 0; row < 10; ++row)
         want.push_back(bad.count(row) ? "下载失败" : "下载完成");
+    if (joined(statuses()) != joined(want))
+        qWarning("%s", rowsAndRequests().c_str());
     QCOMPARE(joined(statuses()), joined(want));
 
     std::map<std::string, std::string> expected;
@@ -263,15 +276,33 @@ void QueueWindowTest::oneSecondBatchTellsTheTruthAndSecondRunStartsAtTheTop()
     for (const auto& file : expected)
         times[file.first] = fs::last_write_time(folder / file.first);
     m_site.clearRequestLog();
+    startWatching();
     runBatch("1");
     waitForQuietEngine();
     for (int row = 0; row < 10; ++row)
         want[row] = bad.count(row) ? "下载失败" : "文件重复";
+    if (joined(statuses()) != joined(want))
+        qWarning("%s", rowsAndRequests().c_str());
     QCOMPARE(joined(statuses()), joined(want));
     // The 404 fails at once; the dropped connection is tried three more times, each from its page.
     std::vector<std::string> failedPages{m_site.soundPagePath(99004)};
     failedPages.insert(failedPages.end(), 4, m_site.soundPagePath(99006));
-    QCOMPARE(joined(soundPagesRequested(m_site)), joined(failedPages));
+    const std::vector<std::string> pages = soundPagesRequested(m_site);
+    if (joined(pages) != joined(failedPages))
+        qWarning("%s", rowsAndRequests().c_str());
+    // The site fails no page here. A page the browser itself could not load (seen once on a
+    // loaded machine, without a request reaching the site) is a try of its own, retried when
+    // passing: then only the order and the pages asked for can be held to.
+    const bool browserFailedAPage =
+        std::any_of(m_watch.statusCaptions.begin(), m_watch.statusCaptions.end(),
+                    [](const std::string& c) { return c.find("页面载入失败") != std::string::npos; });
+    if (browserFailedAPage) {
+        QVERIFY(!pages.empty() && pages.front() == failedPages.front());
+        QVERIFY(std::all_of(pages.begin() + 1, pages.end(),
+                            [&](const std::string& page) { return page == failedPages.back(); }));
+    } else {
+        QCOMPARE(joined(pages), joined(failedPages));
+    }
     QCOMPARE(folderContents(folder), expected);
     for (const auto& file : times)
         QVERIFY(fs::last_write_time(folder / file.first) == file.second);

@@ -203,6 +203,14 @@ void PageReaderTest::networkCodesReadAsFailures_data()
                              << PageFailure::ConnectionRefused;
     QTest::newRow("reset") << int(QWebEngineLoadingInfo::ConnectionErrorDomain) << -101 << PageFailure::ConnectionLost;
     QTest::newRow("empty answer") << int(QWebEngineLoadingInfo::HttpErrorDomain) << -324 << PageFailure::ConnectionLost;
+    QTest::newRow("body cut short") << int(QWebEngineLoadingInfo::HttpErrorDomain) << -354
+                                    << PageFailure::ConnectionLost;
+    QTest::newRow("network changed") << int(QWebEngineLoadingInfo::InternalErrorDomain) << -21
+                                     << PageFailure::ConnectionLost;
+    QTest::newRow("offline") << int(QWebEngineLoadingInfo::ConnectionErrorDomain) << -106
+                             << PageFailure::ConnectionRefused;
+    QTest::newRow("proxy asks for a login") << int(QWebEngineLoadingInfo::HttpErrorDomain) << -323
+                                            << PageFailure::Other;
     QTest::newRow("timed out") << int(QWebEngineLoadingInfo::ConnectionErrorDomain) << -118 << PageFailure::TimedOut;
     QTest::newRow("unknown host") << int(QWebEngineLoadingInfo::ConnectionErrorDomain) << -105
                                   << PageFailure::HostNotFound;
