@@ -35,8 +35,9 @@ TEST(QueueTick, HoldsWhileInFlightAndEndsAtOrPastTheEnd)
     for (const Case& c : cases) {
         const QueueTick tick = decideQueueTick(c.inFlight, c.next, c.rows);
         EXPECT_EQ(tick.step, c.step) << c.inFlight << " " << c.next << "/" << c.rows;
-        if (c.step == QueueStep::LoadNext)
+        if (c.step == QueueStep::LoadNext) {
             EXPECT_EQ(tick.row, c.next);
+        }
     }
 }
 
