@@ -45,26 +45,42 @@ void FetchSlot::cancel()
     m_state->pending = false;
 }
 
-void fetchInBackground(FetchSlot& slot, std::string url, std::function<void(const PageFetch&)> done, FetchLimits limits)
+namespace detail {
+
+void fetchThenDeliver(FetchSlot& slot, std::string url, std::function<std::function<void()>(PageFetch&)> prepare,
+                      FetchLimits limits)
 {
     std::shared_ptr<FetchSlotState> state = slot.m_state;
     const std::uint64_t ticket = ++state->newest;
     state->pending = true;
-    startWorker([state, ticket, url = std::move(url), done = std::move(done), limits]() mutable {
+    startWorker([state, ticket, url = std::move(url), prepare = std::move(prepare), limits]() mutable {
         PageFetch page = fetchPageWithin(url, limits);
+        std::function<void()> deliver = prepare(page);
         std::lock_guard lock(state->mutex);
         if (state->receiver == nullptr)
             return;
         QMetaObject::invokeMethod(
             state->receiver,
-            [state, ticket, page = std::move(page), done = std::move(done)] {
+            [state, ticket, deliver = std::move(deliver)] {
                 if (state->newest != ticket)
                     return;  // a newer fetch through the same slot has taken over
                 state->pending = false;
-                done(page);
+                deliver();
             },
             Qt::QueuedConnection);
     });
+}
+
+}  // namespace detail
+
+void fetchInBackground(FetchSlot& slot, std::string url, std::function<void(const PageFetch&)> done, FetchLimits limits)
+{
+    detail::fetchThenDeliver(
+        slot, std::move(url),
+        [done = std::move(done)](PageFetch& page) mutable -> std::function<void()> {
+            return [done = std::move(done), fetched = std::make_shared<PageFetch>(std::move(page))] { done(*fetched); };
+        },
+        limits);
 }
 
 }  // namespace rf

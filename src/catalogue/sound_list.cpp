@@ -13,8 +13,18 @@
 namespace rf {
 namespace {
 
-void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::optional<ListMove>& move,
-                   const ListPosition& requested)
+// A sound page's rows, read on the fetch's worker; the page's text is let go there too.
+std::vector<SoundRow> readSoundPage(PageFetch& page, const std::string& siteBase)
+{
+    std::vector<SoundRow> rows;
+    if (page.ok)
+        rows = parseSoundRows(pageFromUtf8(page.body), siteBase);
+    std::string().swap(page.body);
+    return rows;
+}
+
+void showSoundPage(Catalogue& c, const PageFetch& page, std::vector<SoundRow>& rows, bool append,
+                   const std::optional<ListMove>& move, const ListPosition& requested)
 {
     if (!page.ok) {
         if (move)
@@ -22,7 +32,6 @@ void showSoundPage(Catalogue& c, const PageFetch& page, bool append, const std::
         showLoadProblem(c, CatalogueList::Sounds, ansiText("铃声列表载入失败：") + page.error);
         return;
     }
-    std::vector<SoundRow> rows = parseSoundRows(pageFromUtf8(page.body), c.siteBase);
     if (rows.empty() && move && move->paging) {
         // Past the last page (or before the first): the list stays, and so does its place.
         keepPosition(c.soundPosition, *move, requested);
@@ -72,10 +81,12 @@ void openSoundList(Catalogue& c, const std::string& listAddress)
 void loadSoundPage(Catalogue& c, const std::string& address, std::optional<ListMove> move)
 {
     showLoading(c, CatalogueList::Sounds);
-    fetchInBackground(
-        c.soundFetch, address,
+    fetchAndReadInBackground(
+        c.soundFetch, address, [siteBase = c.siteBase](PageFetch& page) { return readSoundPage(page, siteBase); },
         [&c, append = c.appendCheck.checked(), move = std::move(move),
-         requested = c.soundPosition](const PageFetch& page) { showSoundPage(c, page, append, move, requested); },
+         requested = c.soundPosition](const PageFetch& page, std::vector<SoundRow>& rows) {
+            showSoundPage(c, page, rows, append, move, requested);
+        },
         c.fetchLimits);
 }
 

@@ -3,6 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -90,19 +91,6 @@ std::string collapseAsciiSpaces(const std::string& ansi)
     return out;
 }
 
-// Plain text whose white space is single spaces between words: nothing to collapse.
-bool isCollapsed(const std::string& ansi)
-{
-    if (!ansi.empty() && (ansi.front() == ' ' || ansi.back() == ' '))
-        return false;
-    for (size_t i = 0; i < ansi.size(); ++i) {
-        const char c = ansi[i];
-        if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || (c == ' ' && ansi[i + 1] == ' '))
-            return false;
-    }
-    return true;
-}
-
 bool isPlainText(const std::string& ansi)
 {
     for (const char c : ansi) {
@@ -110,6 +98,28 @@ bool isPlainText(const std::string& ansi)
         const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
         if (c == '<' || c == '&' || byte == 0x7F || (byte < 0x20 && !space))
             return false;
+    }
+    return true;
+}
+
+// Plain text whose white space is single spaces between words, nothing to collapse, in one
+// pass: a byte below '!' other than a single inner space, '<', '&' or DEL rules it out.
+bool isPlainAndCollapsed(const std::string& ansi)
+{
+    static constexpr auto kSuspect = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0; byte <= ' '; ++byte)
+            table[static_cast<size_t>(byte)] = true;
+        table['<'] = table['&'] = table[0x7F] = true;
+        return table;
+    }();
+    if (!ansi.empty() && (ansi.front() == ' ' || ansi.back() == ' '))
+        return false;
+    char previous = 0;
+    for (const char c : ansi) {
+        if (kSuspect[static_cast<unsigned char>(c)] && (c != ' ' || previous == ' '))
+            return false;
+        previous = c;
     }
     return true;
 }
@@ -140,7 +150,7 @@ std::string htmlToText(const std::string& ansiHtml)
 
 std::string htmlToText(std::string&& ansiHtml)
 {
-    if (isPlainText(ansiHtml) && isCollapsed(ansiHtml))
+    if (isPlainAndCollapsed(ansiHtml))
         return std::move(ansiHtml);
     return htmlToText(static_cast<const std::string&>(ansiHtml));
 }

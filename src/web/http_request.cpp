@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "codepage.h"
 #include "cookies.h"
@@ -210,12 +213,16 @@ std::string fetchPage(const std::string& url)
 namespace {
 
 struct BoundedBody {
+    CURL* easy;
     Bytes* body;
     size_t maxBytes;
     bool tooLarge = false;
+    bool sized = false;
 };
 
-// Stops the transfer (a write error) once the body would pass its bound.
+// Stops the transfer (a write error) once the body would pass its bound. The first block of
+// a response sizes the body from its Content-Length (within the bound), so a large page is
+// not copied again and again as it grows.
 std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void* target)
 {
     auto* bounded = static_cast<BoundedBody*>(target);
@@ -224,9 +231,64 @@ std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void*
         bounded->tooLarge = true;
         return 0;
     }
+    if (!bounded->sized) {
+        bounded->sized = true;
+        curl_off_t expected = -1;
+        if (curl_easy_getinfo(bounded->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+            expected > 0)
+            bounded->body->reserve(std::min(static_cast<size_t>(expected), bounded->maxBytes));
+    }
     bounded->body->append(data, length);
     return length;
 }
+
+// Page fetches keep their handles between fetches: the next fetch from the same site reuses
+// the connection (and the resolved address) instead of connecting again. A handle serves one
+// fetch at a time; a few are kept for fetches that run side by side.
+class PageHandlePool {
+public:
+    static PageHandlePool& instance()
+    {
+        static PageHandlePool* pool = new PageHandlePool;  // never destroyed: workers may outlive main
+        return *pool;
+    }
+
+    // An idle handle with every option at its default, or a new one; null when none can be made.
+    CURL* take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL* easy = m_idle.back();
+                m_idle.pop_back();
+                curl_easy_reset(easy);
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* easy)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kKept) {
+                m_idle.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_mutex;
+    std::vector<CURL*> m_idle;
+};
+
+struct PooledHandle {
+    void operator()(CURL* easy) const { PageHandlePool::instance().give(easy); }
+};
 
 std::string failureText(CURLcode code, bool connected)
 {
@@ -266,7 +328,7 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
         result.kind = FailureKind::Other;
         return result;
     }
-    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
+    std::unique_ptr<CURL, PooledHandle> easy(PageHandlePool::instance().take());
     if (!easy) {
         result.error = utf8ToAnsi("连接失败");
         result.kind = FailureKind::Other;
@@ -278,7 +340,7 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
 
-    BoundedBody bounded{&result.body, limits.maxBytes};
+    BoundedBody bounded{h, &result.body, limits.maxBytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBounded);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bounded);
 
@@ -286,12 +348,15 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime);
+    // A reused connection has no connect time of its own; a request sent on it says it was up.
+    long requestBytes = 0;
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
 
     if (bounded.tooLarge) {
         result.error = utf8ToAnsi("页面过大");
         result.kind = FailureKind::Other;
     } else if (code != CURLE_OK) {
-        result.error = failureText(code, connectTime > 0 || result.status != 0);
+        result.error = failureText(code, connectTime > 0 || requestBytes > 0 || result.status != 0);
         result.kind = failureKindOf(code);
     } else if (result.status >= 400 || result.status == 0) {
         result.error = "HTTP " + std::to_string(result.status);

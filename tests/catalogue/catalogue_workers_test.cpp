@@ -6,6 +6,8 @@
 #include <QLabel>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/check_control.h"
 #include "app/edit_control.h"
@@ -62,6 +64,7 @@ private slots:
     void channelListArrivesOnTheWindowThread_data();
     void channelListArrivesOnTheWindowThread();
     void newestCategoryPageWinsAndStaleLinksAreDropped();
+    void everyWorkerJobRunsWithoutWaitingForAnother();
 };
 
 void CatalogueWorkersTest::channelListArrivesOnTheWindowThread_data()
@@ -167,6 +170,31 @@ void CatalogueWorkersTest::newestCategoryPageWinsAndStaleLinksAreDropped()
     QCOMPARE(lists.categoryList.rowCount(), 3);
     QCOMPARE(lists.categoryList.cell(2, 1), server.baseUrl() + "/c19/3");
     QVERIFY(lists.categoryList.cell(3, 1).empty());
+}
+
+void CatalogueWorkersTest::everyWorkerJobRunsWithoutWaitingForAnother()
+{
+    // Rounds after the first find workers left idle by the one before.
+    std::atomic<int> ran{0};
+    for (int round = 1; round <= 3; ++round) {
+        for (int job = 0; job < 10; ++job)
+            startWorker([&ran] { ran.fetch_add(1); });
+        QVERIFY(test::waitForWorkers());
+        QCOMPARE(ran.load(), 10 * round);
+    }
+    // A job started while another runs is not queued behind it: the first ends only once the
+    // second has run.
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> firstSawIt{false};
+    startWorker([&secondRan, &firstSawIt] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!secondRan && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        firstSawIt = secondRan.load();
+    });
+    startWorker([&secondRan] { secondRan = true; });
+    QVERIFY(test::waitForWorkers(30000));
+    QVERIFY(firstSawIt);
 }
 
 QTEST_MAIN(CatalogueWorkersTest)

@@ -49,8 +49,9 @@ TEST(HtmlToText, MarkupEntitiesAndSpaces)
 TEST(HtmlText, ControlBytesNeverComeThroughAsText)
 {
     for (const std::string& input : {std::string("a\0b", 3), std::string("x\x01y"), std::string("\0")}) {
-        const std::string text = rf::htmlToText(input);
-        EXPECT_EQ(text.find('\0'), std::string::npos);
-        EXPECT_EQ(text.find('\x01'), std::string::npos);
+        for (const std::string& text : {rf::htmlToText(input), rf::htmlToText(std::string(input))}) {
+            EXPECT_EQ(text.find('\0'), std::string::npos);
+            EXPECT_EQ(text.find('\x01'), std::string::npos);
+        }
     }
 }
