@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "app/app_config.h"
@@ -23,6 +24,7 @@
 #include "app/list_control.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "batch/batch.h"
 #include "batch/partial_files.h"
 #include "catalogue/sound_list.h"
 #include "demo_site.h"
@@ -71,14 +73,26 @@ int runChild(int argc, char** argv, const std::string& mode, const std::string& 
         if (mode == "start") {
             window.customCategoryEdit.setText(rf::utf8ToAnsi(base + "/channel/1"));
             rf::onFetchSoundsClicked(program.catalogue());
-            QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+            auto started = std::make_shared<bool>(false);
+            auto told = std::make_shared<std::string>();
+            QObject::connect(poll, &QTimer::timeout, &window, [&window, &program, started, told] {
+                if (*started) {
+                    // Each hidden file once the session holds it: a kill before that instant
+                    // leaves a file no run knows of, which is not what this test is about.
+                    const std::string& partial = program.batch().flight.partialPath;
+                    if (!partial.empty() && partial != *told) {
+                        *told = partial;
+                        std::cout << "recorded: " << fs::path(partial).filename().string() << std::endl;
+                    }
+                    return;
+                }
                 if (window.soundList.rowCount() < kRows)
                     return;
-                poll->stop();
                 while (window.soundList.rowCount() > kRows)
                     window.soundList.deleteRow(window.soundList.rowCount() - 1);
                 window.intervalEdit.setText("1");
                 window.startButton.widget()->click();
+                *started = true;
                 std::cout << "started" << std::endl;
             });
         } else {
@@ -131,20 +145,24 @@ TEST(SessionCrash, KilledBatchContinuesWithEverySoundOnceAndWhole)
 
     QProcess first;
     startChild(first, "start", site, dir.path());
-    ASSERT_TRUE(readUntil(first, "started", 120000).contains("started"));
+    QByteArray told = readUntil(first, "started", 120000);
+    ASSERT_TRUE(told.contains("started"));
     // Killed while a later row is being written: two sounds whole, a partial file beside them.
     QElapsedTimer waited;
     waited.start();
     bool midFile = false;
     while (!midFile && waited.elapsed() < 120000 && first.state() == QProcess::Running) {
+        first.waitForReadyRead(5);
+        told += first.readAllStandardOutput();
         int whole = 0, partial = 0;
         for (const fs::directory_entry& entry : fs::directory_iterator(save)) {
             const std::string name = entry.path().filename().string();
-            rf::isPartialFileName(name) ? ++partial : ++whole;
+            if (!rf::isPartialFileName(name))
+                ++whole;
+            else if (told.contains(QByteArray::fromStdString("recorded: " + name + "\n")))
+                ++partial;
         }
         midFile = whole >= 2 && partial >= 1;
-        if (!midFile)
-            QThread::msleep(5);
     }
     ASSERT_TRUE(midFile);
     ::kill(pid_t(first.processId()), SIGKILL);
@@ -161,7 +179,10 @@ TEST(SessionCrash, KilledBatchContinuesWithEverySoundOnceAndWhole)
     const auto& sounds = site.catalogue().front().categories.front().sounds;
     for (int row = 0; row < kRows; ++row)
         expected[sounds[size_t(row)].name + ".mp3"] = site.audioBytes(sounds[size_t(row)].id);
-    EXPECT_EQ(files.size(), expected.size());
+    std::string names;
+    for (const auto& file : files)
+        names += file.first + " ";
+    EXPECT_EQ(files.size(), expected.size()) << names;
     for (const auto& [name, bytes] : expected) {
         ASSERT_TRUE(files.count(name)) << name;
         EXPECT_TRUE(files[name] == bytes) << name << " is not the sound's bytes";
