@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "codepage.h"
 #include "cookies.h"
@@ -242,54 +240,6 @@ std::size_t appendBounded(char* data, std::size_t size, std::size_t count, void*
     return length;
 }
 
-// Page fetches keep their handles between fetches: the next fetch from the same site reuses
-// the connection (and the resolved address) instead of connecting again. A handle serves one
-// fetch at a time; a few are kept for fetches that run side by side.
-class PageHandlePool {
-public:
-    static PageHandlePool& instance()
-    {
-        static PageHandlePool* pool = new PageHandlePool;  // never destroyed: workers may outlive main
-        return *pool;
-    }
-
-    // An idle handle with every option at its default, or a new one; null when none can be made.
-    CURL* take()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                CURL* easy = m_idle.back();
-                m_idle.pop_back();
-                curl_easy_reset(easy);
-                return easy;
-            }
-        }
-        return curl_easy_init();
-    }
-
-    void give(CURL* easy)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_idle.size() < kKept) {
-                m_idle.push_back(easy);
-                return;
-            }
-        }
-        curl_easy_cleanup(easy);
-    }
-
-private:
-    static constexpr size_t kKept = 4;
-    std::mutex m_mutex;
-    std::vector<CURL*> m_idle;
-};
-
-struct PooledHandle {
-    void operator()(CURL* easy) const { PageHandlePool::instance().give(easy); }
-};
-
 std::string failureText(CURLcode code, bool connected)
 {
     switch (code) {
@@ -328,7 +278,7 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
         result.kind = FailureKind::Other;
         return result;
     }
-    std::unique_ptr<CURL, PooledHandle> easy(PageHandlePool::instance().take());
+    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
     if (!easy) {
         result.error = utf8ToAnsi("连接失败");
         result.kind = FailureKind::Other;
@@ -348,7 +298,8 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime);
-    // A reused connection has no connect time of its own; a request sent on it says it was up.
+    // A connection reused from an earlier request has no connect time of its own; a request
+    // sent on it says it was up.
     long requestBytes = 0;
     curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
 
