@@ -298,16 +298,12 @@ PageFetch fetchPageWithin(const std::string& url, const FetchLimits& limits)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connectTime);
-    // A connection reused from an earlier request has no connect time of its own; a request
-    // sent on it says it was up.
-    long requestBytes = 0;
-    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes);
 
     if (bounded.tooLarge) {
         result.error = utf8ToAnsi("页面过大");
         result.kind = FailureKind::Other;
     } else if (code != CURLE_OK) {
-        result.error = failureText(code, connectTime > 0 || requestBytes > 0 || result.status != 0);
+        result.error = failureText(code, connectTime > 0 || result.status != 0);
         result.kind = failureKindOf(code);
     } else if (result.status >= 400 || result.status == 0) {
         result.error = "HTTP " + std::to_string(result.status);

@@ -28,30 +28,17 @@
 #include "download/download_engine.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "web/codepage.h"
 
 using namespace rf;
 using rf::test::folderContents;
+using rf::test::a;
+using rf::test::u;
+using rf::test::joined;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string a(const std::string& utf8)
-{
-    return utf8ToAnsi(utf8);
-}
-std::string u(const std::string& ansi)
-{
-    return ansiToUtf8(ansi);
-}
-
-QString joined(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items)
-        list << QString::fromStdString(item);
-    return list.join(QStringLiteral(" | "));
-}
 
 // The list, with every status each row took in order (UTF-8).
 class MemoryRows : public BatchRows {

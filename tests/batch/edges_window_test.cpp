@@ -32,22 +32,16 @@
 #include "main/program_window.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "web/codepage.h"
 
 using namespace rf;
 using rf::test::folderContents;
+using rf::test::a;
+using rf::test::u;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string a(const std::string& utf8)
-{
-    return utf8ToAnsi(utf8);
-}
-std::string u(const std::string& ansi)
-{
-    return ansiToUtf8(ansi);
-}
 
 constexpr int kLove = 0, kTwentyFourSeven = 1, kPageBusy = 2, kAskADay = 3, kFirstPlain = 4, kStaysBusy = 7;
 

@@ -32,31 +32,18 @@
 #include "main/program_window.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "web/codepage.h"
 
 using namespace rf;
 using rf::test::folderContents;
+using rf::test::a;
+using rf::test::u;
+using rf::test::joined;
 using rf::test::readFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string a(const std::string& utf8)
-{
-    return utf8ToAnsi(utf8);
-}
-std::string u(const std::string& ansi)
-{
-    return ansiToUtf8(ansi);
-}
-
-QString joined(const std::vector<std::string>& items)
-{
-    QStringList list;
-    for (const std::string& item : items)
-        list << QString::fromStdString(item);
-    return list.join(QStringLiteral(" | "));
-}
 
 }  // namespace
 
