@@ -44,6 +44,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLove = 0, kTwentyFourSeven = 1, kPageBusy = 2, kAskADay = 3, kFirstPlain = 4, kStaysBusy = 7;
+// How long a row may take to reach a retry wait when a row before it meets a browser that
+// stalls: that row's four page reads may each run to the reader's bound, with the retry
+// waits between them, before the row in question is read at all.
+constexpr int kRetryWaitReachedMs = 4 * 60000;
 
 }  // namespace
 
@@ -65,6 +69,17 @@ private:
     Batch& batch() { return m_program->batch(); }
     std::string status(int row) { return u(window().soundList.cell(row, 3)); }
     std::string name(int row) { return u(window().soundList.cell(row, 1)); }
+    // Each row's status and why it failed, the status line and every request the site saw:
+    // what a comparison that failed needs to be understood from the log alone.
+    std::string rowsAndRequests()
+    {
+        std::string text = u(window().statusLabel.caption()) + "\n";
+        for (int row = 0; row < window().soundList.rowCount(); ++row)
+            text += std::to_string(row) + ": " + status(row) + " " + u(window().soundList.cell(row, 4)) + "\n";
+        for (const std::string& target : m_site->requestLog())
+            text += "  " + target + "\n";
+        return text;
+    }
     // Loads the edge category and keeps only the rows asked for, in its order.
     void loadRows(const std::set<int>& keep)
     {
@@ -179,7 +194,7 @@ void EdgesWindowTest::stopGivesUpAWaitingRetry()
     const int busy = demo::kFirstEdgeSoundId + kStaysBusy;
     w.intervalEdit.setText("1");
     w.startButton.widget()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(status(1), std::string("等待重试"), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(status(1) == "等待重试", rowsAndRequests().c_str(), kRetryWaitReachedMs);
     w.stopButton.widget()->click();
     // At once: the row can be run later, the single download is free, nothing is in flight.
     QCOMPARE(status(1), std::string("等待下载"));
@@ -261,7 +276,7 @@ void EdgesWindowTest::aContinuedRunIsTheRunThatStopped()
 
     // The program closes while the run over the failed rows waits to try the busy row again.
     w.retryFailedMenuItem->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(status(2), std::string("等待重试"), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(status(2) == "等待重试", rowsAndRequests().c_str(), kRetryWaitReachedMs);
     m_program.reset();
     // Left in the save folder meanwhile: a look-alike of a partial file the user made, and
     // another program's partial file that it holds open.

@@ -1,5 +1,7 @@
 #include "local_http_server.h"
 
+#include "roomy_server.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -27,9 +29,11 @@ bool LocalHttpServer::start()
     });
     // A client that keeps its connection open would hold stop() for the default five seconds.
     m_server->set_keep_alive_timeout(1);
+    const demo::RoomyServer room(*m_server);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         return false;
+    room.widen();
     m_thread = std::thread([this] {
         m_server->listen_after_bind();
         m_loopEnded = true;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "demo_catalogue.h"
+#include "roomy_server.h"
 #include "tone_mp3.h"
 
 namespace rf::demo {
@@ -552,6 +553,7 @@ bool DemoSite::start()
     if (m_impl->running)
         return true;
     auto& server = m_impl->server;
+    const RoomyServer room(server);
     if (m_impl->options.port == 0) {
         m_impl->port = server.bind_to_any_port("127.0.0.1");
         if (m_impl->port <= 0)
@@ -561,6 +563,7 @@ bool DemoSite::start()
             return false;
         m_impl->port = m_impl->options.port;
     }
+    room.widen();
     // The socket listens from here on; requests wait in its backlog until the loop runs.
     m_impl->loopEnded = false;
     m_impl->thread = std::thread([impl = m_impl.get()] {
