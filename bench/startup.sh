@@ -5,7 +5,8 @@
 # it started, at start (statistics and player pages loaded), a second after a first batch of
 # three sounds and a minute after that batch; and, in the same run, the PSS of a bare reference:
 # a Qt window with one QWebEngineView showing a one-line page. Medians and ratios to the
-# reference at the end, then the click-to-rows time of a 1 MiB sound page.
+# reference at the end, then the click-to-rows time of a 1 MiB sound page (CLICKS clicks, 25
+# unless set; the first ones warm caches, so the median is the figure).
 # Chromium switches to compare go in QTWEBENGINE_CHROMIUM_FLAGS (they reach both programs).
 # Usage: bench/startup.sh [build-dir] [runs]
 set -euo pipefail
@@ -58,4 +59,4 @@ for key in $keys; do
   echo "median_$key $value$ratio"
 done
 
-"$build/bench/rf_startup_bench" sound-page "http://127.0.0.1:$port" 2>/dev/null
+"$build/bench/rf_startup_bench" sound-page "http://127.0.0.1:$port" "${CLICKS:-25}" 2>/dev/null

@@ -6,14 +6,16 @@
 //                                      sounds of SITE's first category and prints
 //                                      "pss_after_batch_mib N P" a second after it and
 //                                      "pss_minute_after_mib N P" a minute later.
-// rf_startup_bench sound-page SITE     clicks fetchSoundsButton on a 1 MiB sound page served
-//                                      here; prints "rows N click_to_rows_ms M" per run (click
-//                                      to the rows painted).
+// rf_startup_bench sound-page SITE [CLICKS]
+//                                      clicks fetchSoundsButton on a 1 MiB sound page served
+//                                      here (5 times unless CLICKS); prints "rows N
+//                                      click_to_rows_ms M" per run (click to the rows painted).
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,10 +211,11 @@ int main(int argc, char** argv)
             QTimer::singleShot(240000, &w, [&w] { w.close(); });
             return;
         }
-        QTimer::singleShot(500, &w, [&w, port] {
+        const int clicks = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+        QTimer::singleShot(500, &w, [&w, port, clicks] {
             w.customCategoryEdit.setText("http://127.0.0.1:" + std::to_string(port) + "/big");
             std::vector<double> runs;
-            for (int run = 0; run < 5; ++run) {
+            for (int run = 0; run < clicks; ++run) {
                 w.soundList.deleteAll();
                 QCoreApplication::processEvents();
                 const auto start = std::chrono::steady_clock::now();
