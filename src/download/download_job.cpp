@@ -202,7 +202,8 @@ void DownloadJob::onProbeAnswered(Connection* probe)
         m_options.url = probe->effectiveUrl();  // the others skip the redirects
     if (m_options.ftp && m_splitAllowed) {
         m_splitAllowed = false;
-        if (m_size >= 2 * kMinPiece)
+        // One session allowed: nothing to split, so nothing to watch on every turn of the loop.
+        if (m_size >= 2 * kMinPiece && m_maxConnections > 1)
             m_ftpWatch.emplace(m_size, m_maxConnections, probe->started());
     }
 }
