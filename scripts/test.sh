@@ -11,9 +11,6 @@ if command -v ccache > /dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 fi
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-# The tests draw offscreen; a desktop's display would only make the browser inside them try
-# to start a session bus of its own, which a CI machine never does.
-unset DISPLAY WAYLAND_DISPLAY
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

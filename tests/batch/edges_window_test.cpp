@@ -32,6 +32,7 @@
 #include "main/program_window.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/rows_and_requests.h"
 #include "support/texts.h"
 #include "web/codepage.h"
 
@@ -69,16 +70,10 @@ private:
     Batch& batch() { return m_program->batch(); }
     std::string status(int row) { return u(window().soundList.cell(row, 3)); }
     std::string name(int row) { return u(window().soundList.cell(row, 1)); }
-    // Each row's status and why it failed, the status line and every request the site saw:
-    // what a comparison that failed needs to be understood from the log alone.
+    // The status line, then each row and every request: what a comparison that failed needs.
     std::string rowsAndRequests()
     {
-        std::string text = u(window().statusLabel.caption()) + "\n";
-        for (int row = 0; row < window().soundList.rowCount(); ++row)
-            text += std::to_string(row) + ": " + status(row) + " " + u(window().soundList.cell(row, 4)) + "\n";
-        for (const std::string& target : m_site->requestLog())
-            text += "  " + target + "\n";
-        return text;
+        return u(window().statusLabel.caption()) + "\n" + test::rowsAndRequests(window().soundList, *m_site);
     }
     // Loads the edge category and keeps only the rows asked for, in its order.
     void loadRows(const std::set<int>& keep)

@@ -29,6 +29,7 @@
 #include "main/program_window.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/rows_and_requests.h"
 #include "support/texts.h"
 #include "web/codepage.h"
 
@@ -84,17 +85,7 @@ private:
         return all;
     }
     std::string name(int row) { return u(window().soundList.cell(row, 1)); }
-    // Each row's status and why it failed, and every request the site saw: what a failed
-    // comparison of statuses or requests needs to be understood from a log alone.
-    std::string rowsAndRequests()
-    {
-        std::string text;
-        for (int row = 0; row < window().soundList.rowCount(); ++row)
-            text += std::to_string(row) + ": " + status(row) + " " + u(window().soundList.cell(row, 4)) + "\n";
-        for (const std::string& target : m_site.requestLog())
-            text += "  " + target + "\n";
-        return text;
-    }
+    std::string rowsAndRequests() { return test::rowsAndRequests(window().soundList, m_site); }
     std::vector<std::string> soundPagesRequested(const demo::DemoSite& site) const;
     void runBatch(const std::string& interval);
     void waitForQuietEngine();

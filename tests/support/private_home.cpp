@@ -1,6 +1,8 @@
 // Linked into every test program: before main runs, HOME and the XDG folders point into a
 // fresh temporary folder, removed at exit. Whatever a test, the program under test or a
-// child process they start writes there stays out of the developer's home.
+// child process they start writes there stays out of the developer's home. The caller's
+// display goes too: the tests draw offscreen, and a display would only make the browser inside
+// them try to start a session bus, which a CI machine never does.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@ public:
         m_path = pattern;
         m_owner = getpid();
         setenv("HOME", m_path.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         for (const auto& [variable, folder] :
              {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
               std::pair{"XDG_STATE_HOME", ".local/state"}, std::pair{"XDG_CACHE_HOME", ".cache"}}) {
