@@ -68,6 +68,8 @@ PageFailure pageFailureOf(int errorDomain, int errorCode)
     case 109:  // ADDRESS_UNREACHABLE
         return PageFailure::ConnectionRefused;
     // The way to the site broke or changed under the load: a later try takes a fresh one.
+    // A generic failure too: a busy browser gives it for a load that never reached the site.
+    case 2:    // FAILED
     case 12:   // INSUFFICIENT_RESOURCES
     case 15:   // SOCKET_NOT_CONNECTED
     case 21:   // NETWORK_CHANGED

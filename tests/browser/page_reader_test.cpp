@@ -207,6 +207,8 @@ void PageReaderTest::networkCodesReadAsFailures_data()
                                     << PageFailure::ConnectionLost;
     QTest::newRow("network changed") << int(QWebEngineLoadingInfo::InternalErrorDomain) << -21
                                      << PageFailure::ConnectionLost;
+    QTest::newRow("generic failure") << int(QWebEngineLoadingInfo::InternalErrorDomain) << -2
+                                     << PageFailure::ConnectionLost;
     QTest::newRow("offline") << int(QWebEngineLoadingInfo::ConnectionErrorDomain) << -106
                              << PageFailure::ConnectionRefused;
     QTest::newRow("proxy asks for a login") << int(QWebEngineLoadingInfo::HttpErrorDomain) << -323
